@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// A command of marquell-cli. Each command lives in its own <Name>Command.cpp and registers itself
+// with a file-scope CliCommandRegistrar; main.cpp only dispatches.
+struct CliCommand {
+    QString name;     // "info", "read", …
+    QString summary;  // one line for the command list
+    // Runs the command. `arguments` starts with "marquell-cli <name>" (what QCommandLineParser
+    // expects) followed by the command's own options and arguments. Returns the exit status.
+    std::function<int(const QStringList& arguments)> run;
+};
+
+class CliCommandRegistry {
+public:
+    static void Add(CliCommand command);
+    static const QList<CliCommand>& All();
+};
+
+struct CliCommandRegistrar {
+    explicit CliCommandRegistrar(CliCommand command) { CliCommandRegistry::Add(std::move(command)); }
+};
+
+// Exit status of every command for a usage error.
+constexpr int kUsageError = 2;

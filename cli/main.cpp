@@ -1,0 +1,69 @@
+#include <QCoreApplication>
+#include <QTextStream>
+#include <algorithm>
+
+#include "CliCommand.h"
+
+namespace {
+
+QList<CliCommand>& Commands()
+{
+    static QList<CliCommand> commands;
+    return commands;
+}
+
+void PrintUsage(QTextStream& out)
+{
+    out << "Usage: marquell-cli <command> [options] [arguments]\n"
+           "Reads and writes Quorvane dongles and ZRC3 controls without a window.\n\n"
+           "Commands:\n";
+    QList<CliCommand> sorted = Commands();
+    std::sort(sorted.begin(), sorted.end(),
+              [](const CliCommand& a, const CliCommand& b) { return a.name < b.name; });
+    for (const CliCommand& command : sorted) {
+        out << "  " << command.name.leftJustified(14) << command.summary << "\n";
+    }
+    out << "\nRun 'marquell-cli <command> --help' for the options of a command.\n";
+}
+
+}  // namespace
+
+void CliCommandRegistry::Add(CliCommand command) { Commands().append(std::move(command)); }
+
+const QList<CliCommand>& CliCommandRegistry::All() { return Commands(); }
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("marquell-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("3.7 (2013-08-08)"));
+
+    const QStringList arguments = QCoreApplication::arguments();
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (arguments.size() < 2) {
+        PrintUsage(err);
+        return kUsageError;
+    }
+    const QString& name = arguments.at(1);
+    if (name == QLatin1String("--help") || name == QLatin1String("-h") ||
+        name == QLatin1String("help")) {
+        PrintUsage(out);
+        return 0;
+    }
+    if (name == QLatin1String("--version") || name == QLatin1String("-v")) {
+        out << "marquell-cli " << QCoreApplication::applicationVersion() << "\n";
+        return 0;
+    }
+    for (const CliCommand& command : Commands()) {
+        if (command.name == name) {
+            QStringList commandArguments = arguments;
+            commandArguments[0] = QStringLiteral("marquell-cli ") + name;
+            commandArguments.removeAt(1);
+            return command.run(commandArguments);
+        }
+    }
+    err << "marquell-cli: unknown command '" << name << "'\n\n";
+    PrintUsage(err);
+    return kUsageError;
+}

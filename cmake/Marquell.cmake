@@ -1,0 +1,24 @@
+# marquell_library(<target> [DEPS <targets>...])
+# One library per layer directory: every .cpp and .h directly in the directory belongs to it, and
+# the directory is its public include path.
+function(marquell_library target)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# marquell_embed(<target> <file> <symbol>)
+# Compiles <file> into <target> as `extern const unsigned char <symbol>[]` with
+# `extern const int <symbol>Size`.
+function(marquell_embed target file symbol)
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/${symbol}.cpp)
+    add_custom_command(OUTPUT ${out}
+        COMMAND ${CMAKE_COMMAND} -DIN=${file} -DOUT=${out} -DSYMBOL=${symbol}
+                -P ${PROJECT_SOURCE_DIR}/cmake/EmbedFile.cmake
+        DEPENDS ${file} ${PROJECT_SOURCE_DIR}/cmake/EmbedFile.cmake
+        COMMENT "Embedding ${file}")
+    target_sources(${target} PRIVATE ${out})
+endfunction()

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "PortDirectory.h"
+#include "ResultCode.h"
+
+class EventPump;
+class SerialPort;
+class TDongleDriverConcrete;
+class TDongleDriverConnector;
+class TDongleDriverDirect;
+
+// The search callback: called with (port number, rcSearching) before the drivers are tried on a
+// port and with (port number, their result) after; returns true to stop the search.
+using TDongleDriverOpenInfos = std::function<bool(qint32 comPort, ResultCode state)>;
+
+// The one object through which the workflows reach a dongle: searches COM1..COM20 from the
+// remembered port for an Ostrabox or a directly wired dongle, then forwards every memory operation
+// to the driver that found it.
+class TDongleDriver {
+public:
+    // `port` is the one port object both concrete drivers share. `directory` is asked anew at each
+    // search for the ports COM1..COM20 (default: PortDirectory::FromEnvironment).
+    TDongleDriver(qint32 lastComPort, EventPump& pump, std::unique_ptr<SerialPort> port,
+                  std::function<PortDirectory()> directory = {});
+    ~TDongleDriver();
+
+    TDongleDriver(const TDongleDriver&) = delete;
+    TDongleDriver& operator=(const TDongleDriver&) = delete;
+
+    ResultCode Open(const TDongleDriverOpenInfos& infoChannel);
+    void Close();
+    qint32 GetComPort() const { return comPortNumber; }
+    void SetDriverTypes(quint8 types);
+    quint8 GetDriverTypes() const { return driverTypes; }
+
+    ResultCode CheckState();
+    ResultCode EraseAll();
+    ResultCode EraseSector(qint32 sector);
+    ResultCode ReadPage(qint32 page, quint8* buffer);
+    ResultCode WritePage(qint32 page, const quint8* buffer);
+    ResultCode WritePageVerified(qint32 page, const quint8* buffer);
+
+    qint32 GetSizePage() const;
+    qint32 GetSizeSector() const;
+    qint32 GetMaxAddress() const;
+    qint32 GetMaxSector() const;
+
+private:
+    bool OpenComPort(const QString& device);
+    ResultCode ConnectDongleDriver();
+
+    EventPump& m_pump;
+    std::function<PortDirectory()> m_directory;
+    std::unique_ptr<SerialPort> comPortDevice;
+    qint32 comPortNumber = 1;
+    bool comPortConnected = false;
+    std::unique_ptr<TDongleDriverConnector> driverConnector;
+    std::unique_ptr<TDongleDriverDirect> driverDirect;
+    TDongleDriverConcrete* driverDongle = nullptr;
+    quint8 driverTypes = 1;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "ResultCode.h"
+
+class EventPump;
+class SerialPort;
+
+// Abstract base of the two dongle drivers (through the Ostrabox, and wired directly). Holds the
+// port object the driver talks through (not owned; both drivers share the front end's one port),
+// the waits, and the flash geometry: pages, subsectors, sectors and memory size, all powers of two.
+class TDongleDriverConcrete {
+public:
+    TDongleDriverConcrete(SerialPort& comDevice, EventPump& pump);
+    virtual ~TDongleDriverConcrete() = default;
+
+    TDongleDriverConcrete(const TDongleDriverConcrete&) = delete;
+    TDongleDriverConcrete& operator=(const TDongleDriverConcrete&) = delete;
+
+    virtual ResultCode Connect() = 0;
+    virtual void Disconnect() = 0;
+    virtual ResultCode CheckState() = 0;
+    virtual ResultCode EraseAll() = 0;
+    virtual ResultCode EraseSector(qint32 sector) = 0;
+    // `buffer` holds one page (256 bytes).
+    virtual ResultCode ReadPage(qint32 page, quint8* buffer) = 0;
+    virtual ResultCode WritePage(qint32 page, const quint8* buffer) = 0;
+    virtual ResultCode WritePageVerified(qint32 page, const quint8* buffer) = 0;
+
+    qint32 GetSizePage() const;
+    qint32 GetSizeSubsector() const;
+    qint32 GetSizeSector() const;
+    qint32 GetSizeMemory() const;
+    qint32 GetMaxAddress() const;
+    qint32 GetMaxPage() const { return maxPage; }
+    qint32 GetMaxSubsector() const { return maxSubsector; }
+    qint32 GetMaxSector() const { return maxSector; }
+
+protected:
+    void ResetGeometry();
+    void DelayMs(quint32 ms);
+    void DelayUs(quint32 us);
+
+    SerialPort& comPortDevice;
+    EventPump& pump;
+
+    qint32 pageToAddressShift = 0;
+    qint32 subsectorToPageShift = 0;
+    qint32 sectorToPageShift = 0;
+    qint32 memsizeToPageShift = 0;
+    qint32 maxPage = 0;
+    qint32 maxSubsector = 0;
+    qint32 maxSector = 0;
+};

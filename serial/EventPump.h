@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QtGlobal>
+
+class SerialPort;
+
+// How the single-threaded program waits: until a window event, port data or a deadline comes,
+// whichever is first. Never a spin and never a fixed sleep slice. Injected into every driver so
+// that the same driver code runs under the desktop program, the console front end and tests (where
+// a virtual clock lets a 30 s busy adapter pass in no time).
+class EventPump {
+public:
+    virtual ~EventPump() = default;
+
+    // Steady 64-bit millisecond clock; it never wraps.
+    virtual quint64 NowMs() = 0;
+    // Handles the events that are pending now, without waiting.
+    virtual void ProcessEvents() = 0;
+    // Blocks until an event was handled, `port` (may be null) has bytes waiting or has finished
+    // transmitting, or NowMs() >= deadlineMs. Returns at once when the deadline has passed or the
+    // port already has bytes waiting.
+    virtual void WaitUntil(quint64 deadlineMs, SerialPort* port) = 0;
+    // Busy-waits at least `us` microseconds without giving up the processor and without handling
+    // events; returns at once for 0. Only the directly wired dongle's bit clock needs it.
+    virtual void SpinUs(quint32 us) = 0;
+
+    // Waits at least `ms` milliseconds while handling events; handles events at least once, also
+    // for 0. Ends only once the clock has passed the deadline.
+    void DelayMs(quint32 ms)
+    {
+        const quint64 deadline = NowMs() + ms;
+        ProcessEvents();
+        while (NowMs() <= deadline) {
+            WaitUntil(deadline + 1, nullptr);
+        }
+    }
+};

@@ -1,0 +1,57 @@
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include "DevsimCommand.h"
+
+namespace {
+
+QList<DevsimCommand>& Commands()
+{
+    static QList<DevsimCommand> commands;
+    return commands;
+}
+
+void PrintUsage(QTextStream& out)
+{
+    out << "Usage: marquell-devsim <device> [options]\n"
+           "Runs a simulated device on a pseudo-terminal, prints the terminal's path on the first\n"
+           "line of standard output and serves until stopped.\n\nDevices:\n";
+    for (const DevsimCommand& command : Commands()) {
+        out << "  " << command.name.leftJustified(10) << command.summary << "\n";
+    }
+}
+
+}  // namespace
+
+void DevsimCommandRegistry::Add(DevsimCommand command) { Commands().append(std::move(command)); }
+
+const QList<DevsimCommand>& DevsimCommandRegistry::All() { return Commands(); }
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("marquell-devsim"));
+    const QStringList arguments = QCoreApplication::arguments();
+    QTextStream err(stderr);
+    if (arguments.size() < 2) {
+        PrintUsage(err);
+        return 2;
+    }
+    const QString& name = arguments.at(1);
+    if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+        QTextStream out(stdout);
+        PrintUsage(out);
+        return 0;
+    }
+    for (const DevsimCommand& command : Commands()) {
+        if (command.name == name) {
+            QStringList deviceArguments = arguments;
+            deviceArguments[0] = QStringLiteral("marquell-devsim ") + name;
+            deviceArguments.removeAt(1);
+            return command.run(deviceArguments);
+        }
+    }
+    err << "marquell-devsim: unknown device '" << name << "'\n";
+    PrintUsage(err);
+    return 2;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <array>
+
+#include "MemoryImage.h"
+
+class EventPump;
+class TDongleDriver;
+class TZRC3Driver;
+
+using HeaderBuffer = std::array<quint8, 4096>;
+
+// The program-wide state: owned by the main window (or the console front end) and handed to the
+// workflows. Names are those the program has always used for these values.
+struct ProgramState {
+    // Settings (Marquell.ini).
+    QString programDirectory;  // folder of the settings and marker files, ending in '/'
+    QString lastSaveFileName;
+    QString lastOpenFileName;
+    qint32 activeLanguage = 1;    // 1 English, 2 Deutsch, 3 Chinese (0 after typing into the box)
+    qint32 savedComPort = 1;
+    bool defaultProgramAndVerify = true;  // option bit 6
+    bool listAllProgramVersions = false;  // option bit 7
+
+    // The hidden check boxes.
+    bool connectorSearch = true;  // CBConnector
+    bool directSearch = true;     // CBDirect
+    bool eraseAll = false;        // CBEraseAll
+
+    // The language the message catalogue currently answers in (1..3). It follows activeLanguage
+    // whenever that is a valid language number.
+    qint32 messageLanguage = 1;
+
+    bool stopRequested = false;
+    QString cmdLineFileName;
+    qint32 exitCode = 0;
+
+    MemoryImage memoryImage;
+    HeaderBuffer headerBuffer{};  // all zero at start
+
+    // Left by the header decoder for the control programming.
+    qint32 controlTypeCode = 0;
+    quint32 machineStartAddress = 0;
+    quint32 machineEndAddress = 0;
+
+    // Not owned.
+    EventPump* pump = nullptr;
+    TDongleDriver* dongleDriver = nullptr;
+    TZRC3Driver* controlDriver = nullptr;
+
+    // Text of a message key in the current language (empty when the key has no text).
+    QString Text(const QString& key) const;
+    // Whether a marker file (ActionWin.txt, MaxAddressWin.txt, AddressWin.txt) exists.
+    bool MarkerExists(const QString& name) const;
+};
