@@ -1,0 +1,18 @@
+#pragma once
+
+#include "DongleDriver.h"
+#include "ResultCode.h"
+
+class Shell;
+struct ProgramState;
+
+// Message key that ReportError shows for a result code; empty for codes that report nothing.
+QString ResultMessageKey(ResultCode code);
+
+// Logs the code's message in the current language and shows it in an error box; nothing for a
+// code without a message or with an empty text.
+void ReportError(ProgramState& state, Shell& shell, ResultCode code);
+
+// The search callback: logs the port being tried and what was found, and hands back the stop flag.
+bool SearchProgress(ProgramState& state, Shell& shell, qint32 comPort, ResultCode searchState);
+TDongleDriverOpenInfos MakeSearchProgress(ProgramState& state, Shell& shell);
