@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+// The serial flash inside a dongle, with real flash semantics: erase sets bytes to 0xFF,
+// programming can only clear bits. Busy times are configurable so devices can report a chip that
+// is still working. Shared by the Ostrabox model and the chip on modem lines.
+class FlashChip {
+public:
+    struct Timings {
+        quint64 pageProgramUs = 800;
+        quint64 sectorEraseUs = 600'000;
+        quint64 bulkEraseUs = 8'000'000;
+    };
+
+    explicit FlashChip(qint32 sizeBytes = 1 << 20, qint32 pageSize = 256, qint32 sectorSize = 1 << 16);
+
+    qint32 Size() const { return m_memory.size(); }
+    qint32 PageSize() const { return m_pageSize; }
+    qint32 SectorSize() const { return m_sectorSize; }
+
+    // Contents. Load copies a file's bytes from address 0 (the rest stays erased); false when the
+    // file cannot be read or is larger than the chip. Save writes the whole memory.
+    bool Load(const QString& fileName);
+    bool Save(const QString& fileName) const;
+    const QByteArray& Memory() const { return m_memory; }
+    void SetMemory(qint32 address, const QByteArray& bytes);
+
+    // Operations; each makes the chip busy until `nowUs` + its time (see BusyUntilUs).
+    void EraseAll(quint64 nowUs);
+    void EraseSector(qint32 sector, quint64 nowUs);
+    // Programs up to one page from the page's start address; bits can only go from 1 to 0.
+    void ProgramPage(qint32 page, const quint8* data, qint32 count, quint64 nowUs);
+    QByteArray Read(qint32 address, qint32 count) const;
+
+    bool Busy(quint64 nowUs) const { return nowUs < m_busyUntilUs; }
+    quint64 BusyUntilUs() const { return m_busyUntilUs; }
+
+    Timings timings;
+    // Fault switch: when > 0, never finishes an erase or program ("busy forever").
+    bool busyForever = false;
+
+private:
+    QByteArray m_memory;
+    qint32 m_pageSize;
+    qint32 m_sectorSize;
+    quint64 m_busyUntilUs = 0;
+};

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <deque>
+#include <memory>
+
+#include "SerialPort.h"
+#include "SimDevice.h"
+
+class SimClock;
+
+// A SerialPort whose far end is a SimDevice in this process. Bytes the device delivers become
+// readable at their time stamps; with `paceBaudRate` set, writes take as long as the wire would
+// (10 bits a byte) before TransmitFinished, and the device hears them when they have arrived.
+class SimPort : public SerialPort, private SimLink {
+    Q_OBJECT
+
+public:
+    // `device` is shared so that a virtual device (and the dongle in it) outlives one opening.
+    SimPort(std::shared_ptr<SimDevice> device, SimClock& clock, QObject* parent = nullptr);
+    ~SimPort() override;
+
+    bool Open(const QString& device, qint32 baudRate) override;
+    void Close() override;
+    bool IsOpen() const override { return m_open; }
+    QString Device() const override { return m_name; }
+    bool Write(const quint8* data, qint64 count) override;
+    qint64 Read(quint8* data, qint64 maxCount) override;
+    qint64 BytesAvailable() const override;
+    bool SetDtr(bool on) override;
+    bool SetRts(bool on) override;
+    bool SetBreak(bool on) override;
+    bool Dsr() override;
+    bool TransmitFinished() override;
+
+    // Simulated wire rate for both directions; 0 (default) means instant.
+    void SetPace(qint32 baudRate) { m_paceBaudRate = baudRate; }
+    // Counts of line calls, for tests that check what the driver costs on a real adapter.
+    struct LineCalls {
+        int dtr = 0, rts = 0, breakCalls = 0, dsr = 0;
+    };
+    const LineCalls& lineCalls() const { return m_lineCalls; }
+    void ResetLineCalls() { m_lineCalls = {}; }
+    // The earliest time something becomes due on this port (data or end of transmission), or 0.
+    quint64 NextDueUs() const;
+    // Called by the clock when a due time has come: signals readyRead / transmitEmpty.
+    void Wake();
+
+private:
+    quint64 NowUs() override;
+    void Deliver(const QByteArray& bytes, quint64 atUs) override;
+    void Unplug() override;
+
+    struct Pending {
+        quint64 atUs;
+        quint8 byte;
+    };
+
+    std::shared_ptr<SimDevice> m_device;
+    SimClock& m_clock;
+    QString m_name;
+    bool m_open = false;
+    bool m_unplugged = false;
+    bool m_dtr = false, m_rts = false, m_break = false;
+    qint32 m_paceBaudRate = 0;
+    quint64 m_txDoneUs = 0;
+    std::deque<Pending> m_incoming;
+    LineCalls m_lineCalls;
+};
