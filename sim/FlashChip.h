@@ -39,7 +39,7 @@ public:
     quint64 BusyUntilUs() const { return m_busyUntilUs; }
 
     Timings timings;
-    // Fault switch: when > 0, never finishes an erase or program ("busy forever").
+    // Fault switch: never finishes an erase or program ("busy forever").
     bool busyForever = false;
 
 private:
