@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+#include "ProgramState.h"
+#include "ResultCode.h"
+
+class Shell;
+
+// The dongle header: the first 4096 bytes of a formatted dongle (pages 0 to 15), kept apart from
+// the memory image in state.headerBuffer. Sizes and table pointers are little-endian, the dongle
+// ID and the range addresses big-endian.
+
+constexpr qint32 kHeaderSize = 4096;
+constexpr qint32 kHeaderPages = 16;
+
+// Offsets of the fields that more than the decoder needs.
+constexpr qint32 kHeaderTypeOffset = 10;
+constexpr qint32 kMachineStartOffset = 80;
+constexpr qint32 kMachineEndOffset = 84;
+
+// The access routines never fail: bytes that do not all lie inside the header give 0 or an empty
+// text.
+quint32 ReadHeaderNumber(const HeaderBuffer& header, qint32 offset, qint32 width, bool bigEndian);
+// The printable ASCII bytes (32..126) of the field; every other byte is left out.
+QString ReadHeaderText(const HeaderBuffer& header, qint32 offset, qint32 count);
+// Six ASCII digits as "20yy-mm-dd", stored year first or day first; empty unless all are digits.
+QString ReadHeaderDate(const HeaderBuffer& header, qint32 offset, bool yearFirst);
+
+// Bytes 0 to 3 are 0xBB 'Q' 'V' 0xBF.
+bool HasHeaderMagic(const HeaderBuffer& header);
+// The magic and a header type from 1 to 5.
+bool IsHeaderValid(const HeaderBuffer& header);
+// The largest of the four range end addresses, ignoring erased ones (0xFFFFFFFF); 0 when none.
+quint32 GetHighestDataAddress(const HeaderBuffer& header);
+
+// Reads pages 0 to 15 of the open dongle into state.headerBuffer; stops at the first page that
+// does not read (its code is returned, the pages before it stay in the buffer).
+ResultCode ReadHeaderFromDongle(ProgramState& state);
+
+// Copies up to 4096 bytes from the start of a dongle file into state.headerBuffer; the rest of the
+// buffer keeps what it held. A file that cannot be opened or read is reported as
+// rcFileNotOpenable, gives false and leaves the buffer unchanged.
+bool ReadHeaderFromFile(ProgramState& state, Shell& shell, const QString& fileName);
