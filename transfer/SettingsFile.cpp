@@ -1,0 +1,74 @@
+#include "SettingsFile.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace {
+
+constexpr int kValueLines = 5;
+constexpr int kEmptyLines = 4;
+
+QStringList SplitLines(const QByteArray& data) {
+    QString text = QString::fromUtf8(data);
+    if (text.startsWith(QChar(0xFEFF))) {
+        text.remove(0, 1);
+    }
+    // The program writes CR LF; a file edited elsewhere may end its lines in LF or CR alone.
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QChar('\r'), QChar('\n'));
+    QStringList lines = text.split(QChar('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty()) {
+        lines.removeLast();  // the terminator of the last line does not start another one
+    }
+    return lines;
+}
+
+qint32 NumberOr(const QString& line, qint32 fallback) {
+    bool ok = false;
+    const qint32 value = line.trimmed().toInt(&ok, 10);
+    return ok ? value : fallback;
+}
+
+QString OneLine(const QString& text) {
+    const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+    return end < 0 ? text : text.left(end);
+}
+
+}  // namespace
+
+Settings DefaultSettings() {
+    Settings settings;
+    settings.optionBits = kOptionProgramAndVerify;
+    return settings;
+}
+
+Settings ParseSettings(const QByteArray& data) {
+    const QStringList lines = SplitLines(data);
+    const auto line = [&lines](int index) {
+        return index < lines.size() ? lines.at(index) : QString();
+    };
+    Settings settings;
+    settings.lastSaveFileName = line(0);
+    settings.lastOpenFileName = line(1);
+    settings.activeLanguage = NumberOr(line(2), 1);
+    settings.savedComPort = NumberOr(line(3), 1);
+    settings.optionBits = NumberOr(line(4), 0);
+    return settings;
+}
+
+QByteArray FormatSettings(const Settings& settings) {
+    const QStringList values = {
+        OneLine(settings.lastSaveFileName),       OneLine(settings.lastOpenFileName),
+        QString::number(settings.activeLanguage), QString::number(settings.savedComPort),
+        QString::number(settings.optionBits),
+    };
+    QByteArray data;
+    for (const QString& value : values) {
+        data += value.toUtf8() + "\r\n";
+    }
+    for (int i = 0; i < kEmptyLines; ++i) {
+        data += "\r\n";
+    }
+    static_assert(kValueLines + kEmptyLines == 9);
+    return data;
+}
