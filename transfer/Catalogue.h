@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -12,6 +13,14 @@ class Catalogue {
 public:
     static constexpr int kLanguages = 3;
 
+    // Font of a component in one language; an empty name, charset or a size of 0 leaves that
+    // property as it was.
+    struct FontSpec {
+        QString name;
+        QString charset;  // "DEFAULT_CHARSET", "CHINESEBIG5_CHARSET", "ANSI_CHARSET"
+        int pointSize = 0;
+    };
+
     // The compiled-in catalogue.
     static const Catalogue& Builtin();
 
@@ -22,6 +31,13 @@ public:
     QString Caption(const QString& form, const QString& component, int language) const;
     // A standard dialog text ("Open", "Save as type:", "Yes", …).
     QString DialogText(const QString& key, int language) const;
+    // The font of a form's component (the form itself under its class name), as
+    // Font("TForm1", "Memo1", 3).
+    FontSpec Font(const QString& form, const QString& component, int language) const;
+    // Items of a list control (or lines of a memo); empty when the language has none.
+    QStringList Items(const QString& form, const QString& component, int language) const;
+    // The text of a list control; empty when the language has none.
+    QString ItemText(const QString& form, const QString& component, int language) const;
 
     // Keys of the message rows, in file order.
     QStringList MessageKeys() const;
@@ -34,10 +50,11 @@ private:
         QString key;
         QString texts[kLanguages];
     };
-    static QString Cell(const QHash<QString, Row>& rows, const QString& key, int language);
+    enum class Section { Message, Caption, Dialog, FontName, Charset, FontSize, Items, ItemText };
 
-    QHash<QString, Row> m_messages;  // lower-case key
-    QHash<QString, Row> m_captions;  // lower-case "form.component"
-    QHash<QString, Row> m_dialogTexts;
+    QString Cell(Section section, const QString& key, int language) const;
+    static QString FormKey(const QString& form, const QString& component);
+
+    QHash<QString, Row> m_rows;  // section number + ':' + lower-case key
     QStringList m_messageOrder;
 };

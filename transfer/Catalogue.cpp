@@ -1,0 +1,114 @@
+#include "Catalogue.h"
+
+#include <algorithm>
+#include <iterator>
+
+extern const unsigned char kCatalogueData[];
+extern const int kCatalogueDataSize;
+
+namespace {
+
+QString RowId(int section, const QString& key) {
+    return QString::number(section) + QLatin1Char(':') + key.toLower();
+}
+
+}  // namespace
+
+const Catalogue& Catalogue::Builtin() {
+    static const Catalogue catalogue = Parse(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(kCatalogueData), kCatalogueDataSize));
+    return catalogue;
+}
+
+Catalogue Catalogue::Parse(const QByteArray& data) {
+    struct SectionName {
+        const char* name;
+        Section section;
+    };
+    static constexpr SectionName kSections[] = {
+        {"string", Section::Message}, {"caption", Section::Caption}, {"dialog", Section::Dialog},
+        {"font", Section::FontName},  {"charset", Section::Charset}, {"size", Section::FontSize},
+        {"items", Section::Items},    {"text", Section::ItemText},
+    };
+
+    Catalogue catalogue;
+    for (QByteArray line : data.split('\n')) {
+        if (line.endsWith('\r')) {
+            line.chop(1);
+        }
+        if (line.isEmpty() || line.startsWith('#')) {
+            continue;
+        }
+        const QList<QByteArray> cells = line.split('\t');
+        if (cells.size() < 2 || cells[1].isEmpty()) {
+            continue;
+        }
+        const auto section =
+            std::find_if(std::begin(kSections), std::end(kSections),
+                         [&](const SectionName& entry) { return cells[0] == entry.name; });
+        if (section == std::end(kSections)) {
+            continue;
+        }
+        Row row;
+        row.key = QString::fromUtf8(cells[1]);
+        for (int language = 0; language < kLanguages && language + 2 < cells.size(); ++language) {
+            row.texts[language] = QString::fromUtf8(cells[language + 2]);
+        }
+        const QString id = RowId(static_cast<int>(section->section), row.key);
+        if (catalogue.m_rows.contains(id)) {
+            continue;  // the first row of a key counts
+        }
+        if (section->section == Section::Message) {
+            catalogue.m_messageOrder << row.key;
+        }
+        catalogue.m_rows.insert(id, row);
+    }
+    return catalogue;
+}
+
+QString Catalogue::Cell(Section section, const QString& key, int language) const {
+    if (language < 1 || language > kLanguages) {
+        return {};
+    }
+    const auto row = m_rows.constFind(RowId(static_cast<int>(section), key));
+    return row == m_rows.constEnd() ? QString() : row->texts[language - 1];
+}
+
+QString Catalogue::FormKey(const QString& form, const QString& component) {
+    return form + QLatin1Char('.') + component;
+}
+
+QString Catalogue::Text(const QString& key, int language) const {
+    return Cell(Section::Message, key, language);
+}
+
+QString Catalogue::Caption(const QString& form, const QString& component, int language) const {
+    return Cell(Section::Caption, FormKey(form, component), language);
+}
+
+QString Catalogue::DialogText(const QString& key, int language) const {
+    return Cell(Section::Dialog, key, language);
+}
+
+Catalogue::FontSpec Catalogue::Font(const QString& form, const QString& component,
+                                    int language) const {
+    const QString key = FormKey(form, component);
+    FontSpec font;
+    font.name = Cell(Section::FontName, key, language);
+    font.charset = Cell(Section::Charset, key, language);
+    font.pointSize = Cell(Section::FontSize, key, language).toInt();  // empty or no number: 0
+    return font;
+}
+
+QStringList Catalogue::Items(const QString& form, const QString& component, int language) const {
+    const QString items = Cell(Section::Items, FormKey(form, component), language);
+    return items.isEmpty() ? QStringList() : items.split(QLatin1Char(','));
+}
+
+QString Catalogue::ItemText(const QString& form, const QString& component, int language) const {
+    return Cell(Section::ItemText, FormKey(form, component), language);
+}
+
+QStringList Catalogue::MessageKeys() const {
+    return m_messageOrder;
+}
