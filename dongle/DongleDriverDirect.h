@@ -1,0 +1,57 @@
+#pragma once
+
+#include "DongleDriverConcrete.h"
+
+// The dongle wired straight to an RS232 port: the driver clocks the flash chip's serial bus itself
+// on the modem lines. DTR carries the data out and frames each command, the break state of TXD is
+// the clock, DSR (inverted) brings the data back and RTS powers the dongle. It knows one chip only,
+// 1 MiB in 4096 pages of 256 bytes.
+class TDongleDriverDirect : public TDongleDriverConcrete {
+public:
+    TDongleDriverDirect(SerialPort& comDevice, EventPump& pump);
+
+    ResultCode Connect() override;
+    void Disconnect() override;
+    // Also ends a streaming read that is still open, so that the identification command does not
+    // land in the middle of it.
+    ResultCode CheckState() override;
+    ResultCode EraseAll() override;
+    ResultCode EraseSector(qint32 sector) override;
+    // Reading pages in order keeps one read command running across pages.
+    ResultCode ReadPage(qint32 page, quint8* buffer) override;
+    ResultCode WritePage(qint32 page, const quint8* buffer) override;
+    ResultCode WritePageVerified(qint32 page, const quint8* buffer) override;
+
+    bool IsConnected() const { return connected; }
+    bool IsReadingCompleted() const { return readingCompleted; }
+    qint32 GetReadingNextPage() const { return readingNextPage; }
+
+private:
+    // Line layer: the last state set on DTR and break is kept, and a call that would not change the
+    // line is not made (on a USB adapter every call is a round trip). An unknown state is always
+    // set for real.
+    enum class LineState : quint8 { Unknown, Off, On };
+    void SetDtr(bool on);
+    void SetBreak(bool on);
+    void ForgetLineStates();
+
+    // Bit and byte layer.
+    quint8 TransferByte(quint8 out);
+    void SendAddress(qint32 page);
+
+    // Command layer.
+    void Select();
+    void Deselect();
+    void PowerOn();
+    void PowerOff();
+    void EndRead();
+    void CommandFrame(quint8 command);
+    bool WaitUntilReady(quint32 timeoutMs);
+
+    bool connected = false;
+    bool readingCompleted = true;
+    qint32 readingNextPage = 0;
+
+    LineState m_dtr = LineState::Unknown;
+    LineState m_break = LineState::Unknown;
+};
