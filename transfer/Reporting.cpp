@@ -1,0 +1,81 @@
+#include "Reporting.h"
+
+#include "ProgramState.h"
+#include "Shell.h"
+
+QString ResultMessageKey(ResultCode code) {
+    switch (code) {
+        case rcDongleNotValid:
+            return QStringLiteral("ErrorDongleNotValid");
+        case rcDongleNotConnected:
+            return QStringLiteral("ErrorDongleNotConnected");
+        case rcDongleNotFound:
+            return QStringLiteral("ErrorDongleNotFound");
+        case rcCommandNotSupported:
+            return QStringLiteral("ErrorCommandUnsupported");
+        case rcCommandOutOfRange:
+            return QStringLiteral("ErrorCommandOutOfRange");
+        case rcCommandOutOfTime:
+            return QStringLiteral("ErrorCommandOutOfTime");
+        case rcVerifyNotOK:
+        case rcCompareNotOK:  // a failed read-back and a failed compare look the same to the user
+            return QStringLiteral("ErrorVerifyNotOK");
+        case rcFileNotOpenable:
+            return QStringLiteral("ErrorFileNotOpen");
+        case rcFileNotReadable:
+            return QStringLiteral("ErrorFileNotReadable");
+        case rcFileNotWriteable:
+            return QStringLiteral("ErrorFileNotWritable");
+        case rcBlankCheckNotOK:
+            return QStringLiteral("ErrorBlankCheckNotOK");
+        default:
+            // Success, the search's own states, the stop code (SetIdle logs that one) and
+            // whatever else an adapter may send: nothing to report.
+            return {};
+    }
+}
+
+void ReportError(ProgramState& state, Shell& shell, ResultCode code) {
+    const QString key = ResultMessageKey(code);
+    if (key.isEmpty()) {
+        return;
+    }
+    const QString text = state.Text(key);
+    if (text.isEmpty()) {
+        return;
+    }
+    shell.Log(text);
+    shell.Ask(state.Text(QStringLiteral("Error")), text, MessageIcon::Error, MessageButtons::Ok);
+}
+
+bool SearchProgress(ProgramState& state, Shell& shell, qint32 comPort, ResultCode searchState) {
+    QString line;
+    switch (searchState) {
+        case rcOk:
+            line = state.Text(QStringLiteral("DongleFound"));
+            break;
+        case rcDongleNotValid:
+            // Only logged: the workflow reports the search's final code itself.
+            line = state.Text(QStringLiteral("ErrorDongleNotValid"));
+            break;
+        case rcSearching: {
+            const QString text = state.Text(QStringLiteral("DongleLookingForAtCOM"));
+            if (!text.isEmpty()) {
+                line = text + QString::number(comPort) + QStringLiteral(" ...");
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    if (!line.isEmpty()) {
+        shell.Log(line);
+    }
+    return state.stopRequested;
+}
+
+TDongleDriverOpenInfos MakeSearchProgress(ProgramState& state, Shell& shell) {
+    return [&state, &shell](qint32 comPort, ResultCode searchState) {
+        return SearchProgress(state, shell, comPort, searchState);
+    };
+}
