@@ -1,0 +1,92 @@
+#include "DevicePort.h"
+
+#include "QtSerialBackend.h"
+
+namespace {
+
+DevicePort::VirtualDeviceFactory& Factory() {
+    static DevicePort::VirtualDeviceFactory factory;
+    return factory;
+}
+
+}  // namespace
+
+DevicePort::DevicePort(QObject* parent) : SerialPort(parent) {}
+
+DevicePort::~DevicePort() = default;
+
+void DevicePort::SetVirtualDeviceFactory(VirtualDeviceFactory factory) {
+    Factory() = std::move(factory);
+}
+
+bool DevicePort::IsVirtual(const QString& device) {
+    return device.startsWith(QLatin1String(kVirtualPrefix));
+}
+
+bool DevicePort::Open(const QString& device, qint32 baudRate) {
+    Close();
+    if (IsVirtual(device)) {
+        std::unique_ptr<SerialPort> line = Factory() ? Factory()(device) : nullptr;
+        if (!line) {
+            return false;
+        }
+        Adopt(std::move(line), true);
+    } else if (!m_line || m_lineIsVirtual) {
+        // The real line is kept between openings; a search opens up to twenty ports in a row.
+        Adopt(std::make_unique<QtSerialBackend>(), false);
+    }
+    return m_line->Open(device, baudRate);
+}
+
+void DevicePort::Adopt(std::unique_ptr<SerialPort> line, bool isVirtual) {
+    m_line = std::move(line);
+    m_lineIsVirtual = isVirtual;
+    connect(m_line.get(), &SerialPort::readyRead, this, &SerialPort::readyRead);
+    connect(m_line.get(), &SerialPort::transmitEmpty, this, &SerialPort::transmitEmpty);
+}
+
+void DevicePort::Close() {
+    if (m_line) {
+        m_line->Close();
+    }
+}
+
+bool DevicePort::IsOpen() const {
+    return m_line && m_line->IsOpen();
+}
+
+QString DevicePort::Device() const {
+    return m_line ? m_line->Device() : QString();
+}
+
+bool DevicePort::Write(const quint8* data, qint64 count) {
+    return m_line && m_line->Write(data, count);
+}
+
+qint64 DevicePort::Read(quint8* data, qint64 maxCount) {
+    return m_line ? m_line->Read(data, maxCount) : 0;
+}
+
+qint64 DevicePort::BytesAvailable() const {
+    return m_line ? m_line->BytesAvailable() : 0;
+}
+
+bool DevicePort::SetDtr(bool on) {
+    return m_line && m_line->SetDtr(on);
+}
+
+bool DevicePort::SetRts(bool on) {
+    return m_line && m_line->SetRts(on);
+}
+
+bool DevicePort::SetBreak(bool on) {
+    return m_line && m_line->SetBreak(on);
+}
+
+bool DevicePort::Dsr() {
+    return m_line && m_line->Dsr();
+}
+
+bool DevicePort::TransmitFinished() {
+    return m_line && m_line->TransmitFinished();
+}

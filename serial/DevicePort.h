@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "SerialPort.h"
+
+// The port the programs hand to the drivers. Open picks the line by the device name: "sim:…"
+// names are opened through the virtual-device factory the simulator library installs, every other
+// name is a real serial device. Every call goes to the line opened last.
+class DevicePort : public SerialPort {
+    Q_OBJECT
+
+public:
+    // Makes an unopened port for a "sim:" name (settings included); DevicePort then opens it with
+    // the name and rate. Null when there is no such device.
+    using VirtualDeviceFactory = std::function<std::unique_ptr<SerialPort>(const QString& device)>;
+
+    static constexpr const char* kVirtualPrefix = "sim:";
+
+    explicit DevicePort(QObject* parent = nullptr);
+    ~DevicePort() override;
+
+    // Installs (or with an empty function removes) the factory for "sim:" names, process-wide.
+    static void SetVirtualDeviceFactory(VirtualDeviceFactory factory);
+    static bool IsVirtual(const QString& device);
+
+    bool Open(const QString& device, qint32 baudRate) override;
+    void Close() override;
+    bool IsOpen() const override;
+    QString Device() const override;
+
+    bool Write(const quint8* data, qint64 count) override;
+    qint64 Read(quint8* data, qint64 maxCount) override;
+    qint64 BytesAvailable() const override;
+
+    bool SetDtr(bool on) override;
+    bool SetRts(bool on) override;
+    bool SetBreak(bool on) override;
+    bool Dsr() override;
+
+    bool TransmitFinished() override;
+
+private:
+    void Adopt(std::unique_ptr<SerialPort> line, bool isVirtual);
+
+    std::unique_ptr<SerialPort> m_line;
+    bool m_lineIsVirtual = false;
+};

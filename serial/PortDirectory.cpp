@@ -1,0 +1,151 @@
+#include "PortDirectory.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSerialPortInfo>
+#include <algorithm>
+
+#include "DevicePort.h"
+
+namespace {
+
+const QLatin1String kOstraboxProduct("Quorvane Ostrabox");
+const QLatin1String kVirtualOstrabox("sim:ostrabox");
+
+}  // namespace
+
+// Numbers compared as numbers, so that a port keeps its COM number when a tenth adapter of the
+// same kind is plugged in after it.
+bool PortDirectory::SystemOrderLess(const QString& a, const QString& b) {
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a.at(i).isDigit() && b.at(j).isDigit()) {
+            qsizetype endA = i;
+            qsizetype endB = j;
+            while (endA < a.size() && a.at(endA).isDigit()) {
+                ++endA;
+            }
+            while (endB < b.size() && b.at(endB).isDigit()) {
+                ++endB;
+            }
+            // Leading zeros do not make a number bigger.
+            QStringView numberA = QStringView(a).mid(i, endA - i);
+            QStringView numberB = QStringView(b).mid(j, endB - j);
+            while (numberA.size() > 1 && numberA.front() == QLatin1Char('0')) {
+                numberA = numberA.mid(1);
+            }
+            while (numberB.size() > 1 && numberB.front() == QLatin1Char('0')) {
+                numberB = numberB.mid(1);
+            }
+            if (numberA.size() != numberB.size()) {
+                return numberA.size() < numberB.size();
+            }
+            if (numberA != numberB) {
+                return numberA < numberB;
+            }
+            i = endA;
+            j = endB;
+            continue;
+        }
+        if (a.at(i) != b.at(j)) {
+            return a.at(i) < b.at(j);
+        }
+        ++i;
+        ++j;
+    }
+    if ((a.size() - i) != (b.size() - j)) {
+        return (a.size() - i) < (b.size() - j);
+    }
+    return a < b;
+}
+
+namespace {
+
+bool IsOstraboxProduct(const QSerialPortInfo& info) {
+    return info.description().startsWith(kOstraboxProduct);
+}
+
+bool IsVirtualOstrabox(const QString& device) {
+    return device == kVirtualOstrabox || device.startsWith(kVirtualOstrabox + QLatin1Char('?'));
+}
+
+// The system's description of a device path given by the user, found through the link target so
+// that /dev/serial/by-id/… names match their ttyUSBn.
+std::optional<QSerialPortInfo> SystemInfoFor(const QString& device,
+                                             const QList<QSerialPortInfo>& system) {
+    const QString canonical = QFileInfo(device).canonicalFilePath();
+    for (const QSerialPortInfo& info : system) {
+        if (info.systemLocation() == device ||
+            (!canonical.isEmpty() &&
+             QFileInfo(info.systemLocation()).canonicalFilePath() == canonical)) {
+            return info;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+PortDirectory PortDirectory::FromEnvironment() {
+    if (qEnvironmentVariableIsSet("MARQUELL_PORTS")) {
+        // A variable that is set but empty means "no ports", not "the system's ports": that is
+        // how a test or a production line keeps the program away from whatever is plugged in.
+        const QString list = qEnvironmentVariable("MARQUELL_PORTS");
+        return FromList(list.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts));
+    }
+
+    QList<QSerialPortInfo> system = QSerialPortInfo::availablePorts();
+    std::stable_sort(system.begin(), system.end(),
+                     [](const QSerialPortInfo& a, const QSerialPortInfo& b) {
+                         return SystemOrderLess(a.systemLocation(), b.systemLocation());
+                     });
+    PortDirectory directory;
+    for (const QSerialPortInfo& info : system) {
+        if (directory.m_entries.size() >= kLastPort - kFirstPort + 1) {
+            break;
+        }
+        PortEntry entry;
+        entry.number = kFirstPort + static_cast<int>(directory.m_entries.size());
+        entry.device = info.systemLocation();
+        entry.ostrabox = IsOstraboxProduct(info);
+        entry.description = info.description();
+        directory.m_entries.append(entry);
+    }
+    return directory;
+}
+
+PortDirectory PortDirectory::FromList(const QStringList& devices) {
+    const bool anyRealDevice = std::any_of(
+        devices.begin(), devices.end(), [](const QString& d) { return !DevicePort::IsVirtual(d); });
+    // Asking the system costs a walk through the device tree; virtual-only lists skip it.
+    const QList<QSerialPortInfo> system =
+        anyRealDevice ? QSerialPortInfo::availablePorts() : QList<QSerialPortInfo>();
+
+    PortDirectory directory;
+    for (const QString& device : devices) {
+        if (directory.m_entries.size() >= kLastPort - kFirstPort + 1) {
+            break;
+        }
+        PortEntry entry;
+        entry.number = kFirstPort + static_cast<int>(directory.m_entries.size());
+        entry.device = device;
+        if (DevicePort::IsVirtual(device)) {
+            entry.ostrabox = IsVirtualOstrabox(device);
+        } else if (const auto info = SystemInfoFor(device, system)) {
+            entry.ostrabox = IsOstraboxProduct(*info);
+            entry.description = info->description();
+        }
+        directory.m_entries.append(entry);
+    }
+    return directory;
+}
+
+std::optional<PortEntry> PortDirectory::Find(int number) const {
+    for (const PortEntry& entry : m_entries) {
+        if (entry.number == number) {
+            return entry;
+        }
+    }
+    return std::nullopt;
+}

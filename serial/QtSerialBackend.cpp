@@ -1,0 +1,162 @@
+#include "QtSerialBackend.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <cerrno>
+
+QtSerialBackend::QtSerialBackend(QObject* parent) : SerialPort(parent), m_port(this) {
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialPort::readyRead);
+    connect(&m_port, &QSerialPort::bytesWritten, this, &QtSerialBackend::OnBytesWritten);
+}
+
+QtSerialBackend::~QtSerialBackend() {
+    Close();
+}
+
+bool QtSerialBackend::Open(const QString& device, qint32 baudRate) {
+    Close();
+    // A name beginning with '/' is taken as the device path itself, so /dev/serial/by-id/… and
+    // /dev/pts/N work as well as ttyUSB0.
+    m_port.setPortName(device);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        m_port.clearError();
+        return false;
+    }
+    // Rates outside the standard table (the control's 125000) go through the custom-rate path of
+    // the terminal driver; a driver that cannot do the rate makes the open fail.
+    const bool configured =
+        m_port.setBaudRate(baudRate) && m_port.setDataBits(QSerialPort::Data8) &&
+        m_port.setParity(QSerialPort::NoParity) && m_port.setStopBits(QSerialPort::OneStop) &&
+        m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!configured) {
+        m_port.close();
+        m_port.clearError();
+        return false;
+    }
+    m_device = device;
+    return true;
+}
+
+void QtSerialBackend::Close() {
+    if (m_port.isOpen()) {
+        m_port.close();
+    }
+    m_port.clearError();
+    m_device.clear();
+}
+
+bool QtSerialBackend::Write(const quint8* data, qint64 count) {
+    if (!m_port.isOpen()) {
+        return false;
+    }
+    if (count <= 0) {
+        return true;
+    }
+    m_port.clearError();
+    if (m_port.write(reinterpret_cast<const char*>(data), count) != count) {
+        return false;
+    }
+    // Qt would hand the bytes to the terminal only on the next pass of the event loop; the
+    // protocols start their reply timeouts right after the write, so the bytes go out now.
+    m_port.flush();
+    return true;
+}
+
+qint64 QtSerialBackend::Read(quint8* data, qint64 maxCount) {
+    if (!m_port.isOpen() || maxCount <= 0) {
+        return 0;
+    }
+    char* out = reinterpret_cast<char*>(data);
+    qint64 got = qMax<qint64>(0, m_port.read(out, maxCount));
+    // Some waits read without letting events be processed (the control's acknowledgement wait),
+    // so bytes the terminal holds are collected here instead of waiting for Qt's read notifier.
+    if (got < maxCount && UncollectedBytes() > 0) {
+        m_port.waitForReadyRead(0);
+        got += qMax<qint64>(0, m_port.read(out + got, maxCount - got));
+    }
+    return got;
+}
+
+qint64 QtSerialBackend::BytesAvailable() const {
+    if (!m_port.isOpen()) {
+        return 0;
+    }
+    return m_port.bytesAvailable() + UncollectedBytes();
+}
+
+bool QtSerialBackend::SetDtr(bool on) {
+    if (!m_port.isOpen()) {
+        return false;
+    }
+    // An error left over from an earlier call must not be taken for this call's.
+    m_port.clearError();
+    return m_port.setDataTerminalReady(on) && m_port.error() == QSerialPort::NoError;
+}
+
+bool QtSerialBackend::SetRts(bool on) {
+    if (!m_port.isOpen()) {
+        return false;
+    }
+    m_port.clearError();
+    return m_port.setRequestToSend(on) && m_port.error() == QSerialPort::NoError;
+}
+
+bool QtSerialBackend::SetBreak(bool on) {
+    if (!m_port.isOpen()) {
+        return false;
+    }
+    m_port.clearError();
+    return m_port.setBreakEnabled(on) && m_port.error() == QSerialPort::NoError;
+}
+
+bool QtSerialBackend::Dsr() {
+    if (!m_port.isOpen()) {
+        return false;
+    }
+    m_port.clearError();
+    const QSerialPort::PinoutSignals signalState = m_port.pinoutSignals();
+    if (m_port.error() != QSerialPort::NoError) {
+        return false;
+    }
+    return signalState.testFlag(QSerialPort::DataSetReadySignal);
+}
+
+bool QtSerialBackend::TransmitFinished() {
+    if (!m_port.isOpen()) {
+        return false;
+    }
+    if (m_port.bytesToWrite() > 0) {
+        return false;
+    }
+    int queued = 0;
+    // A terminal without an output queue count (some pseudo-terminals) has nothing queued that
+    // could be counted; Qt's own queue being empty is then all there is to know.
+    if (::ioctl(Descriptor(), TIOCOUTQ, &queued) == -1) {
+        return true;
+    }
+    return queued == 0;
+}
+
+void QtSerialBackend::OnBytesWritten() {
+    if (m_port.bytesToWrite() > 0 || !m_port.isOpen()) {
+        return;
+    }
+    // Qt reports bytes handed to the terminal driver; the control protocol needs to know that
+    // they have left the wire, so wait for the driver's output queue to drain.
+    while (::tcdrain(Descriptor()) == -1 && errno == EINTR) {
+    }
+    emit transmitEmpty();
+}
+
+qint64 QtSerialBackend::UncollectedBytes() const {
+    int pending = 0;
+    if (::ioctl(Descriptor(), FIONREAD, &pending) == -1) {
+        return 0;
+    }
+    return pending;
+}
+
+int QtSerialBackend::Descriptor() const {
+    return static_cast<int>(m_port.handle());
+}
