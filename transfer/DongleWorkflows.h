@@ -13,6 +13,20 @@ void BtnReadClick(ProgramState& state, Shell& shell);
 void BtnReadFileInfoClick(ProgramState& state, Shell& shell);
 void BtnReadDongleInfoClick(ProgramState& state, Shell& shell);
 
+// How a dongle workflow ended, for a caller that needs more than the exit code (the console front
+// end). The workflows keep 16 also where the action did not run to its end (a declined erase or
+// upload question, a file that cannot be loaded or saved); `completed` tells those apart, and
+// `unfinished` names what stopped them. The Btn*Click handlers above run these.
+struct DongleOutcome {
+    ResultCode result = rcStopped;      // what state.exitCode receives
+    bool completed = false;             // "Action finished successfully." was logged
+    ResultCode unfinished = rcStopped;  // with result 16 and !completed: rcStopped,
+                                        // rcFileNotReadable or rcFileNotWriteable
+};
+DongleOutcome RunWriteDongle(ProgramState& state, Shell& shell);
+DongleOutcome RunReadDongle(ProgramState& state, Shell& shell);
+DongleOutcome RunReadDongleInfo(ProgramState& state, Shell& shell);
+
 // The transfer loops.
 ResultCode EraseDongle(ProgramState& state, Shell& shell);
 ResultCode BlankCheckDongle(ProgramState& state, Shell& shell);
