@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "PseudoTerminal.h"
+#include "QtSerialBackend.h"
+
+namespace {
+
+constexpr int kSignalLimitMs = 2000;
+
+QByteArray ReadAll(SerialPort& port, int count) {
+    QByteArray bytes(count, '\0');
+    const qint64 n = port.Read(reinterpret_cast<quint8*>(bytes.data()), count);
+    bytes.truncate(static_cast<qsizetype>(qMax<qint64>(n, 0)));
+    return bytes;
+}
+
+class QtSerialBackendTest : public ::testing::TestWithParam<qint32> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty.IsValid());
+        ASSERT_TRUE(port.Open(pty.SlavePath(), GetParam()));
+    }
+
+    PseudoTerminal pty;
+    QtSerialBackend port;
+};
+
+TEST_P(QtSerialBackendTest, OpensAtTheRate) {
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_EQ(port.Device(), pty.SlavePath());
+    EXPECT_EQ(pty.SlaveBaudRate(), GetParam());
+}
+
+TEST_P(QtSerialBackendTest, ReceivedBytesSignalAndRead) {
+    QSignalSpy readyRead(&port, &SerialPort::readyRead);
+    const QByteArray sent("\x44\x00\xff\x10 binary\r\n", 12);
+    pty.Send(sent);
+
+    ASSERT_TRUE(readyRead.wait(kSignalLimitMs));
+    QByteArray received;
+    while (received.size() < sent.size() &&
+           (port.BytesAvailable() > 0 || readyRead.wait(kSignalLimitMs))) {
+        received += ReadAll(port, 64);
+    }
+    EXPECT_EQ(received, sent);
+    EXPECT_EQ(port.BytesAvailable(), 0);
+    EXPECT_EQ(port.Read(nullptr, 0), 0);
+}
+
+TEST_P(QtSerialBackendTest, ReadsWithoutTheEventLoop) {
+    // The control's acknowledgement wait reads in a loop that handles no events.
+    pty.Send(QByteArray("\x06", 1));
+    ASSERT_TRUE(pty.WaitSlaveReadable());
+    EXPECT_EQ(port.BytesAvailable(), 1);
+    EXPECT_EQ(ReadAll(port, 4), QByteArray("\x06", 1));
+    EXPECT_EQ(ReadAll(port, 4), QByteArray());
+}
+
+TEST_P(QtSerialBackendTest, WrittenBytesLeaveAtOnceAndTransmitEmptyFollows) {
+    QSignalSpy transmitEmpty(&port, &SerialPort::transmitEmpty);
+    QByteArray frame(259, '\0');
+    for (int i = 0; i < frame.size(); ++i) {
+        frame[i] = static_cast<char>(i * 7);
+    }
+    ASSERT_TRUE(port.Write(reinterpret_cast<const quint8*>(frame.constData()), frame.size()));
+    // No event has been handled yet: the bytes went to the terminal inside Write.
+    EXPECT_EQ(pty.Receive(frame.size()), frame);
+
+    ASSERT_TRUE(transmitEmpty.count() > 0 || transmitEmpty.wait(kSignalLimitMs));
+    EXPECT_TRUE(port.TransmitFinished());
+    EXPECT_EQ(transmitEmpty.count(), 1);
+
+    ASSERT_TRUE(port.WriteByte(0x00));
+    ASSERT_TRUE(transmitEmpty.count() > 1 || transmitEmpty.wait(kSignalLimitMs));
+    EXPECT_EQ(pty.Receive(1), QByteArray(1, '\0'));
+}
+
+TEST_P(QtSerialBackendTest, AnUnsupportedModemLineFailsItsCallNotThePort) {
+    // A pseudo-terminal has no modem lines to set or read.
+    EXPECT_FALSE(port.SetDtr(true));
+    EXPECT_FALSE(port.SetRts(false));
+    EXPECT_FALSE(port.Dsr());
+    EXPECT_TRUE(port.IsOpen());
+    // The failed calls leave no error behind that a later call would be blamed for.
+    EXPECT_TRUE(port.SetBreak(true));
+    EXPECT_TRUE(port.SetBreak(false));
+
+    pty.Send("ok");
+    ASSERT_TRUE(pty.WaitSlaveReadable());
+    EXPECT_EQ(ReadAll(port, 8), QByteArray("ok"));
+    ASSERT_TRUE(port.WriteByte('!'));
+    EXPECT_EQ(pty.Receive(1), QByteArray("!"));
+}
+
+TEST_P(QtSerialBackendTest, ClosedPortRefusesEverything) {
+    port.Close();
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_FALSE(port.WriteByte(1));
+    quint8 byte = 0;
+    EXPECT_EQ(port.Read(&byte, 1), 0);
+    EXPECT_EQ(port.BytesAvailable(), 0);
+    EXPECT_FALSE(port.SetDtr(true));
+    EXPECT_FALSE(port.Dsr());
+    // It opens again on the same line.
+    ASSERT_TRUE(port.Open(pty.SlavePath(), GetParam()));
+    pty.Send("x");
+    ASSERT_TRUE(pty.WaitSlaveReadable());
+    EXPECT_EQ(ReadAll(port, 1), QByteArray("x"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, QtSerialBackendTest, ::testing::Values(57600, 125000),
+                         [](const ::testing::TestParamInfo<qint32>& info) {
+                             return "Baud" + std::to_string(info.param);
+                         });
+
+TEST(QtSerialBackendOpenTest, AMissingDeviceDoesNotOpen) {
+    QtSerialBackend port;
+    EXPECT_FALSE(port.Open(QStringLiteral("/dev/marquell-no-such-port"), 57600));
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_FALSE(port.Open(QStringLiteral("/tmp"), 57600));
+    EXPECT_FALSE(port.IsOpen());
+}
+
+}  // namespace
