@@ -149,3 +149,9 @@ std::optional<PortEntry> PortDirectory::Find(int number) const {
     }
     return std::nullopt;
 }
+
+PortDirectory PortDirectory::FromEntries(const QList<PortEntry>& entries) {
+    PortDirectory directory;
+    directory.m_entries = entries;
+    return directory;
+}

@@ -24,6 +24,8 @@ public:
     static PortDirectory FromEnvironment();
     // A directory of exactly these device names as COM1, COM2, … (tests, --port).
     static PortDirectory FromList(const QStringList& devices);
+    // A directory of exactly these entries, gaps and flags as given (tests).
+    static PortDirectory FromEntries(const QList<PortEntry>& entries);
 
     const QList<PortEntry>& Entries() const { return m_entries; }
     std::optional<PortEntry> Find(int number) const;
