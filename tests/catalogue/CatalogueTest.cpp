@@ -1,0 +1,458 @@
+#include <gtest/gtest.h>
+
+#include <QSet>
+
+#include "Catalogue.h"
+
+namespace {
+
+constexpr int kEnglish = 1;
+constexpr int kDeutsch = 2;
+constexpr int kChinese = 3;
+
+const Catalogue& Builtin() {
+    return Catalogue::Builtin();
+}
+
+// Every message row of the main window with its English text.
+struct MessageRow {
+    const char* key;
+    const char* english;
+};
+const MessageRow kMessages[] = {
+    {"ActionFinished", "Action finished successfully."},
+    {"ActionStopped", "Action stopped!"},
+    {"AdditionalPrograms", "---Additional Programs---"},
+    {"AskControlEraseAllowed", "Erase this content from control?"},
+    {"AskDongleEraseAllowed", "Erase this content from dongle?"},
+    {"AskDongleUpload", "Upload this content from dongle?"},
+    {"AskFileOverwrite", "The selected file ist already existing, do you want to overwrite it?"},
+    {"CommandFile", "File name  =  "},
+    {"CommandLineMode", "Working in command line mode ..."},
+    {"CommandName", "Command    =  "},
+    {"CommandNo", "no command"},
+    {"CommandRead", "Read dongle"},
+    {"CommandUnknown", "unknown command"},
+    {"CommandWrite", "Write dongle"},
+    {"Confirm", "Confirm"},
+    {"ConnectionOK", "Connected with control!"},
+    {"ControlDownload", "Programming control memory ..."},
+    {"ControlErasing", "Erasing control memory ..."},
+    {"ControlReady", "Control is ready!"},
+    {"ControlType", "Supported control   =  "},
+    {"CurrentContent", "Current dongle content"},
+    {"CurrentContentControl", "Current control content"},
+    {"DiscconnectInControl", "Please, switch off the control, before you disconnect the Ostrabox!"},
+    {"DongleBlankChecking", "Checking erased memory ..."},
+    {"DongleDescription", "Dongle description =  "},
+    {"DongleErasing", "Erasing dongle memory ..."},
+    {"DongleFound", "Dongle found."},
+    {"DongleLookingForAtCOM", "Looking for dongle at COM"},
+    {"DongleProgramming", "Programming dongle memory ..."},
+    {"DongleProgrammingAndVerifying", "Programming and verifying dongle memory ..."},
+    {"DongleReady", "Dongle is ready."},
+    {"DongleVerifying", "Verifying dongle content ... "},
+    {"DoNotUseDongle", "Do NOT use this dongle to boot a machine!"},
+    {"Error", "Error"},
+    {"ErrorBlankCheckNotOK", "Error: Memory cell has invalid content!"},
+    {"ErrorCommandOutOfRange", "Error: Wrong command parameters called!"},
+    {"ErrorCommandOutOfTime", "Error: Timeout occured!"},
+    {"ErrorCommandUnsupported", "Error: Unsupported command called!"},
+    {"ErrorDongleNotConnected", "Error: No dongle plugged in Ostrabox!"},
+    {"ErrorDongleNotFound", "Error: No dongle or Ostrabox found!"},
+    {"ErrorDongleNotValid", "Error: Unknown dongle type!"},
+    {"ErrorErasing", "Error: Connot erase the control memory!"},
+    {"ErrorFileNotOpen", "Error: Dongle file cannot be opened!"},
+    {"ErrorFileNotReadable", "Error: Cannot read dongle file!"},
+    {"ErrorFileNotWritable", "Error: Cannot write dongle file!"},
+    {"ErrorVerifyNotOK", "Error: Dongle data is wrong!"},
+    {"ErrorWriting", "Error: Cannot write to control!"},
+    {"FileLoaded", "File loaded:  max. address = "},
+    {"FileReady", "File is ready."},
+    {"FileSaved", "File saved:  max. address = "},
+    {"FormatIDFormatted", "Format ID     =  formatted"},
+    {"FormatIDUnformatted", "Format ID     =  unformatted"},
+    {"Hauptloader error", "Error: Cannot write mainloader!"},
+    {"HeaderInfoDongle", "Header information from dongle"},
+    {"HeaderInfoFile", "Header information from file"},
+    {"Information", "Informations"},
+    {"Initialized", "Initialized and ready for use."},
+    {"Initializing", "Initializing ..."},
+    {"MachineClass", "Machine class        =  "},
+    {"MachineSubClass", "Machine subclass  =  "},
+    {"MaxAdr", "max. address = "},
+    {"NoControl", "Error: No control found!"},
+    {"NOVORIRI", "Please use a VORIRI."},
+    {"OpendialogFilter", "Dongle files (*.dng)|*.dng|All|*.*"},
+    {"OpendialogTitle", "Select file to open"},
+    {"OpenPort", "Open Port: "},
+    {"Permissions", "Permissions            =  "},
+    {"PlugInControl", "Please plug in Control"},
+    {"PlugInDongle", "Please plug in dongle"},
+    {"Preloader error", "Error: Cannot write preloader!"},
+    {"ProgrammingNotOK", "Error: Dongle programming NOT OK!"},
+    {"ReadingDongle", "Reading dongle ..."},
+    {"ReadingFile", "Reading file ... "},
+    {"ReadingFileHeader", "Reading header from file ..."},
+    {"ReadingHeader", "Reading header from dongle ..."},
+    {"ReadVersionsinfoZRC", "Reading header from control ..."},
+    {"RequiredTime", "Required Time = "},
+    {"ResetVORIRI", "Please reset the ZRC3 by turning the power off and on!"},
+    {"SavedialogFilter", "Dongle files (*.dng)|*.dng|All|*.*"},
+    {"SavedialogTitle", "Select file to save"},
+    {"Send Hauptloader", "Sending Mainloader..."},
+    {"Send Preloader", "Sending Preloader..."},
+    {"SoftDate", "Program Date         =  "},
+    {"SoftVersionBoot", "Bootloader version =  "},
+    {"SoftVersionParam", "Parameter version  =  "},
+    {"SoftVersionProg", "Program version     =  "},
+    {"TypeInvalid", "Type            =  Invalid"},
+    {"TypeLanguage", "Type            =  Language"},
+    {"TypeMachData", "Type            =  Machine Data"},
+    {"TypeMachProg", "Type            =  Machine Program"},
+    {"TypeUnknown", "Type            =  unknown"},
+    {"Warning", "Warning"},
+    {"WithBaudrate", " with Baudrate: "},
+    {"WritingFile", "Writing file ..."},
+    {"WrongControl", "Error: Wrong control type!"},
+};
+
+TEST(CatalogueMessages, HasExactlyTheMessageRowsOfTheMainWindow) {
+    QSet<QString> expected;
+    for (const MessageRow& row : kMessages) {
+        expected.insert(QString::fromUtf8(row.key));
+    }
+    ASSERT_EQ(expected.size(), 95);
+
+    const QStringList keys = Builtin().MessageKeys();
+    EXPECT_EQ(keys.size(), 95) << "duplicate or extra rows";
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()), expected);
+}
+
+TEST(CatalogueMessages, EveryRowHasItsEnglishTextAndATranslation) {
+    for (const MessageRow& row : kMessages) {
+        SCOPED_TRACE(row.key);
+        const QString key = QString::fromUtf8(row.key);
+        EXPECT_EQ(Builtin().Text(key, kEnglish), QString::fromUtf8(row.english));
+        EXPECT_FALSE(Builtin().Text(key, kDeutsch).isEmpty());
+        EXPECT_FALSE(Builtin().Text(key, kChinese).isEmpty());
+    }
+}
+
+TEST(CatalogueMessages, FixedTranslationsAreExact) {
+    struct Row {
+        const char* key;
+        const char* english;
+        const char* deutsch;
+        const char* chinese;
+    };
+    const Row rows[] = {
+        {"ActionFinished", "Action finished successfully.", "Aktion erfolgreich abgeschlossen.",
+         "操作完成."},
+        {"PlugInDongle", "Please plug in dongle", "Bitte Dongle aufstecken", "请接入程序盒"},
+        {"ErrorDongleNotFound", "Error: No dongle or Ostrabox found!",
+         "Fehler: Keinen Dongle oder Ostrabox gefunden!", "错误: 未发现程序盒或其连接器!"},
+        {"DongleLookingForAtCOM", "Looking for dongle at COM", "Suche Dongle an COM",
+         "发现程序盒于 COM"},
+        {"FormatIDFormatted", "Format ID     =  formatted", "Format ID     =  formatiert",
+         "格式化 ID  =  已格"},
+        {"TypeMachProg", "Type            =  Machine Program",
+         "Typ              =  Maschinen-Programm", "类               =  程序"},
+        {"ControlType",
+         "Supported control   =  ", "Unterstützte Steuerung  =  ", "支持的控制箱  =  "},
+        {"MachineClass",
+         "Machine class        =  ", "Maschinen-Klasse         =  ", "型号         =  "},
+        {"SoftDate",
+         "Program Date         =  ", "Programm-Datum           =  ", "程序编号           =  "},
+        {"AdditionalPrograms", "---Additional Programs---", "--- Zusätzliche Programme ---",
+         "---额外程序---"},
+        {"FileLoaded", "File loaded:  max. address = ", "Datei geladen:  max. Adresse = ",
+         "文件载入: 最大字符段  =  "},
+        {"RequiredTime", "Required Time = ", "Benötigte Zeit = ", "耗时 = "},
+        {"NOVORIRI", "Please use a VORIRI.", "Bitte nutzen Sie eine VORIRI.",
+         "请使用 ZRC III型控制箱"},
+        {"DiscconnectInControl",
+         "Please, switch off the control, before you disconnect the Ostrabox!",
+         "Bitte schalten Sie die Steuerung aus, bevor Sie den Ostrabox entfernen!",
+         "在拔下程序盒之前,请切断控制箱电源"},
+        {"Confirm", "Confirm", "Bestätigen", "确认"},
+        {"Error", "Error", "Fehler", "错误!"},
+        {"ErrorCommandOutOfTime", "Error: Timeout occured!",
+         "Fehler: Zeitüberschreitung aufgetreten!", nullptr},
+        {"OpendialogFilter", "Dongle files (*.dng)|*.dng|All|*.*",
+         "Dongle-Dateien (*.dng)|*.dng|Alle|*.*", "程序盒文件 (*.dng)|*.dng|所有文件|*.*"},
+        {"SavedialogFilter", "Dongle files (*.dng)|*.dng|All|*.*",
+         "Dongle-Dateien (*.dng)|*.dng|Alle|*.*", "程序盒文件 (*.dng)|*.dng|所有文件|*.*"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key);
+        const QString key = QString::fromUtf8(row.key);
+        EXPECT_EQ(Builtin().Text(key, kEnglish), QString::fromUtf8(row.english));
+        EXPECT_EQ(Builtin().Text(key, kDeutsch), QString::fromUtf8(row.deutsch));
+        if (row.chinese != nullptr) {
+            EXPECT_EQ(Builtin().Text(key, kChinese), QString::fromUtf8(row.chinese));
+        }
+    }
+}
+
+// Values are appended straight after these labels, so each language must keep the two spaces.
+TEST(CatalogueMessages, LabelsEndInEqualsAndTwoSpacesInEveryLanguage) {
+    const char* labels[] = {"CommandFile",       "CommandName",    "ControlType",
+                            "DongleDescription", "MachineClass",   "MachineSubClass",
+                            "Permissions",       "SoftDate",       "SoftVersionBoot",
+                            "SoftVersionParam",  "SoftVersionProg"};
+    for (const char* label : labels) {
+        for (int language = kEnglish; language <= kChinese; ++language) {
+            SCOPED_TRACE(std::string(label) + " language " + std::to_string(language));
+            const QString text = Builtin().Text(QString::fromUtf8(label), language);
+            EXPECT_TRUE(text.endsWith(QStringLiteral("=  ")));
+            EXPECT_FALSE(text.endsWith(QStringLiteral("=   ")));
+            EXPECT_GT(text.size(), 3);
+        }
+    }
+}
+
+// The type and format lines carry their value after the label, in every language.
+TEST(CatalogueMessages, TypeAndFormatRowsCarryTheirValue) {
+    const char* rows[] = {"TypeInvalid", "TypeLanguage",      "TypeMachData",       "TypeMachProg",
+                          "TypeUnknown", "FormatIDFormatted", "FormatIDUnformatted"};
+    for (const char* row : rows) {
+        for (int language = kEnglish; language <= kChinese; ++language) {
+            SCOPED_TRACE(std::string(row) + " language " + std::to_string(language));
+            const QString text = Builtin().Text(QString::fromUtf8(row), language);
+            const qsizetype equals = text.indexOf(QStringLiteral("=  "));
+            ASSERT_GT(equals, 0);
+            EXPECT_FALSE(text.mid(equals + 3).trimmed().isEmpty());
+        }
+    }
+    // All type rows of one language share the same label, so the values line up.
+    for (int language = kEnglish; language <= kChinese; ++language) {
+        const QString prog = Builtin().Text(QStringLiteral("TypeMachProg"), language);
+        const QString label = prog.left(prog.indexOf(QStringLiteral("=  ")) + 3);
+        for (const char* row : {"TypeInvalid", "TypeLanguage", "TypeMachData", "TypeUnknown"}) {
+            EXPECT_TRUE(Builtin().Text(QString::fromUtf8(row), language).startsWith(label))
+                << row << " language " << language;
+        }
+    }
+}
+
+TEST(CatalogueLookup, KeysCompareWithoutRegardToCase) {
+    EXPECT_EQ(Builtin().Text(QStringLiteral("NoVORIRI"), kEnglish),
+              QStringLiteral("Please use a VORIRI."));
+    EXPECT_EQ(Builtin().Text(QStringLiteral("actionstopped"), kDeutsch),
+              Builtin().Text(QStringLiteral("ActionStopped"), kDeutsch));
+    EXPECT_EQ(Builtin().Text(QStringLiteral("SEND HAUPTLOADER"), kEnglish),
+              QStringLiteral("Sending Mainloader..."));
+    EXPECT_EQ(Builtin().Caption(QStringLiteral("tform1"), QStringLiteral("btnquit"), kDeutsch),
+              QStringLiteral("&Ende"));
+    EXPECT_EQ(Builtin().DialogText(QStringLiteral("save AS type:"), kEnglish),
+              QStringLiteral("Save as &type:"));
+}
+
+TEST(CatalogueLookup, MissingRowsAndLanguagesGiveEmptyText) {
+    EXPECT_TRUE(Builtin().Text(QStringLiteral("NoSuchKey"), kEnglish).isEmpty());
+    EXPECT_TRUE(Builtin().Text(QString(), kEnglish).isEmpty());
+    EXPECT_TRUE(Builtin().Text(QStringLiteral("Error"), 0).isEmpty());
+    EXPECT_TRUE(Builtin().Text(QStringLiteral("Error"), 4).isEmpty());
+    // A section is not searched for another section's key.
+    EXPECT_TRUE(Builtin().Text(QStringLiteral("Yes To All"), kEnglish).isEmpty());
+    EXPECT_TRUE(Builtin().DialogText(QStringLiteral("ActionStopped"), kEnglish).isEmpty());
+    EXPECT_TRUE(
+        Builtin().Caption(QStringLiteral("TForm2"), QStringLiteral("BtnQuit"), kEnglish).isEmpty());
+}
+
+TEST(CatalogueCaptions, MainWindowInThreeLanguages) {
+    struct Row {
+        const char* component;
+        const char* english;
+        const char* deutsch;
+        const char* chinese;
+    };
+    const Row rows[] = {
+        {"TForm1", "Reading and writing Quorvane Dongles & ZRC-Controls",
+         "Lesen und Schreiben von Quorvane Dongle & ZRC-Steuerungen",
+         "读取或写入 QV 程序盒与控制箱"},
+        {"BtnCancel", "&Cancel", "&Abbrechen", "取消"},
+        {"BtnQuit", "&Quit", "&Ende", "关闭"},
+        {"BtnRead", "Dongle -> PC", "Dongle -> PC", "程序盒 -> 电脑"},
+        {"BtnReadControlInfo", "Read ZRC-Control Info", "Lese ZRC-Steuerungs Info", "读取控制箱"},
+        {"BtnReadDongleInfo", "Read Dongle &Info", "Lese Dongle &Info", "读取程序盒"},
+        {"BtnReadFileInfo", "Read &File Info", "Lese &Datei Info", "读取文件"},
+        {"BtnWrite", "&PC -> Dongle", "&PC -> Dongle", "电脑 -> 程序盒"},
+        {"BtnWriteControl", "PC -> ZRC-Control", "PC -> ZRC-Steuerungen", "电脑 -> 控制箱"},
+        {"CBConnector", "QV Ostrabox", "QV Ostrabox", "程序盒接口"},
+        {"CBDirect", "RS232 (= COM port)", "RS232 (= COM-Port)", "RS232 (= COM-口)"},
+        {"CBEraseAll", "always complete erase", "immer komplett löschen", "总是彻底删除"},
+        {"GBHardware", "Search for devices at:", "Suche nach Dongle an:", "查找文件于:"},
+        {"GBOptions", "Options:", "Optionen:", "设定:"},
+        {"LLanguage", "Language:", "Sprache:", "语言:"},
+    };
+    const QString form = QStringLiteral("TForm1");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.component);
+        const QString component = QString::fromUtf8(row.component);
+        EXPECT_EQ(Builtin().Caption(form, component, kEnglish), QString::fromUtf8(row.english));
+        EXPECT_EQ(Builtin().Caption(form, component, kDeutsch), QString::fromUtf8(row.deutsch));
+        EXPECT_EQ(Builtin().Caption(form, component, kChinese), QString::fromUtf8(row.chinese));
+    }
+}
+
+TEST(CatalogueCaptions, DialogsHaveEnglishAndDeutschOnly) {
+    struct Row {
+        const char* form;
+        const char* component;
+        const char* english;
+        const char* deutsch;
+    };
+    const Row rows[] = {
+        {"TForm2", "TForm2", "Write-Actions", "Schreib-Aktionen"},
+        {"TForm2", "GroupBox1", "Actions:", "Aktionen:"},
+        {"TForm2", "CheckBox1", "Erase", "Löschen"},
+        {"TForm2", "CheckBox2", "Blank-Check", "Gelöschtes prüfen"},
+        {"TForm2", "CheckBox3", "Program", "Programmieren"},
+        {"TForm2", "CheckBox4", "Verify", "Programmiertes prüfen"},
+        {"TForm2", "CheckBox5", "Program and verify", "Programmieren und prüfen"},
+        {"TForm2", "BtnOK", "&OK", "&OK"},
+        {"TForm3", "TForm3", "Select Memory Size", "Speichergröße auswählen"},
+        {"TForm3", "Label1", "Memory Size (KB)", "Speichergröße (KB)"},
+        {"TForm3", "BtnOK", "&OK", "&OK"},
+        {"TForm4", "TForm4", "Header Information", "Header Informationen"},
+        {"TForm4", "BtnOK", "&OK", "&OK"},
+        {"TForm4", "GroupBox1", "Memory format", "Speicherformatierung"},
+        {"TForm4", "GroupBox2", "Memory contents", "Speicherinhalt"},
+        {"TForm4", "GroupBox3", "Memory data pointers", "Speicherdatenzeiger"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.form) + "." + row.component);
+        const QString form = QString::fromUtf8(row.form);
+        const QString component = QString::fromUtf8(row.component);
+        EXPECT_EQ(Builtin().Caption(form, component, kEnglish), QString::fromUtf8(row.english));
+        EXPECT_EQ(Builtin().Caption(form, component, kDeutsch), QString::fromUtf8(row.deutsch));
+        EXPECT_TRUE(Builtin().Caption(form, component, kChinese).isEmpty());
+    }
+}
+
+TEST(CatalogueDialogTexts, StandardDialogRows) {
+    struct Row {
+        const char* key;
+        const char* english;
+        const char* deutsch;
+        const char* chinese;
+    };
+    const Row rows[] = {
+        {"Open", "&Open", "&Öffnen", "打开"},
+        {"Retry", "&Retry", "&Wiederholen", "重试"},
+        {"Warning", "Warning", "Warnung", "警告"},
+        {"Save in:", "Save &in:", "&Speichern unter", "保存在:"},
+        {"Save as type:", "Save as &type:", "Speichern als &Typ", "保存类型为:"},
+        {"Save", "&Save", "&Speichern", "保存"},
+        {"Read-only", "&Read-only", "Schreib&geschützt", "只读"},
+        {"Close", "Close", "Schließen", "关闭"},
+        {"Look in:", "Look &in:", "&Schaue in:", "查找于:"},
+        {"OK", "OK", "OK", "确定"},
+        {"No To All", "N&o to all", "N&ein für alle", "全部选否"},
+        {"No", "&No", "&Nein", "否"},
+        {"Drives:", "&Drives:", "&Laufwerke", "驱动盘:"},
+        {"Yes To All", "Y&es to all", "J&a für alle", "全部选是"},
+        {"Yes", "&Yes", "&Ja", "是"},
+        {"Information", "Information", "Information", "详细"},
+        {"Ignore", "&Ignore", "&Ignorieren", "忽略"},
+        {"Help", "&Help", "&Hilfe", "帮助"},
+        {"Error", "Error", "Fehler", "错误"},
+        {"File name:", "File &name:", "Datei&name:", "文件:"},
+        {"Files of type:", "Files of &type:", "Dateien vom &Typ:", "文件类型:"},
+        {"Confirm", "Confirm", "Bestätigung", "确认"},
+        {"All", "&All", "&Alle", "全部"},
+        {"Cancel", "&Cancel", "&Abbrechen", "取消"},
+        {"Abort", "&Abort", "&Abbrechen", "关于"},
+        {"(None)", "(None)", "(Kein)", "(空)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key);
+        const QString key = QString::fromUtf8(row.key);
+        EXPECT_EQ(Builtin().DialogText(key, kEnglish), QString::fromUtf8(row.english));
+        EXPECT_EQ(Builtin().DialogText(key, kDeutsch), QString::fromUtf8(row.deutsch));
+        EXPECT_EQ(Builtin().DialogText(key, kChinese), QString::fromUtf8(row.chinese));
+    }
+}
+
+TEST(CatalogueFonts, PerComponentAndLanguage) {
+    struct Row {
+        const char* form;
+        const char* component;
+        int language;
+        const char* name;
+        const char* charset;
+        int pointSize;
+    };
+    const Row rows[] = {
+        {"TForm1", "TForm1", kEnglish, "MS Sans Serif", "DEFAULT_CHARSET", 0},
+        {"TForm1", "TForm1", kChinese, "Arial Unicode MS", "CHINESEBIG5_CHARSET", 0},
+        {"TForm1", "Memo1", kEnglish, "Courier", "DEFAULT_CHARSET", 10},
+        {"TForm1", "Memo1", kDeutsch, "Courier", "DEFAULT_CHARSET", 0},
+        {"TForm1", "Memo1", kChinese, "Arial Unicode MS", "CHINESEBIG5_CHARSET", 12},
+        {"TForm1", "ProgressLabel", kChinese, "Arial Unicode MS", "CHINESEBIG5_CHARSET", 12},
+        {"TForm1", "BtnWrite", kEnglish, "", "", 8},
+        {"TForm1", "BtnCancel", kDeutsch, "", "", 0},
+        {"TForm1", "BtnReadControlInfo", kChinese, "", "", 10},
+        {"TForm1", "CBLanguage", kChinese, "", "", 0},
+        {"TForm2", "TForm2", kEnglish, "MS Sans Serif", "DEFAULT_CHARSET", 0},
+        {"TForm3", "TForm3", kDeutsch, "", "DEFAULT_CHARSET", 0},
+        {"TForm4", "TForm4", kChinese, "Tahoma", "ANSI_CHARSET", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.form) + "." + row.component + " language " +
+                     std::to_string(row.language));
+        const Catalogue::FontSpec font = Builtin().Font(
+            QString::fromUtf8(row.form), QString::fromUtf8(row.component), row.language);
+        EXPECT_EQ(font.name, QString::fromUtf8(row.name));
+        EXPECT_EQ(font.charset, QString::fromUtf8(row.charset));
+        EXPECT_EQ(font.pointSize, row.pointSize);
+    }
+}
+
+TEST(CatalogueItems, ListsAreEnglishOnly) {
+    const QString form1 = QStringLiteral("TForm1");
+    const QString form3 = QStringLiteral("TForm3");
+    EXPECT_EQ(Builtin().Items(form1, QStringLiteral("CBLanguage"), kEnglish),
+              (QStringList{"English", "Deutsch", "Chinese"}));
+    EXPECT_EQ(Builtin().Items(form3, QStringLiteral("ComboBox1"), kEnglish),
+              (QStringList{"64", "128", "256", "512", "768", "1024"}));
+    EXPECT_EQ(Builtin().ItemText(form3, QStringLiteral("ComboBox1"), kEnglish),
+              QStringLiteral("64"));
+    for (int language : {kDeutsch, kChinese}) {
+        EXPECT_TRUE(Builtin().Items(form1, QStringLiteral("CBLanguage"), language).isEmpty());
+        EXPECT_TRUE(Builtin().Items(form3, QStringLiteral("ComboBox1"), language).isEmpty());
+        EXPECT_TRUE(Builtin().ItemText(form3, QStringLiteral("ComboBox1"), language).isEmpty());
+    }
+}
+
+TEST(CatalogueParse, ReadsCellsExactly) {
+    const QByteArray data =
+        "# comment\tline\r\n"
+        "\r\n"
+        "string\tPadded\tLabel  =  \tEtikett   =  \t\xe6\xa0\x87\xe7\xad\xbe  =  \r\n"
+        "string\tShort\tonly English\n"
+        "string\tGap\tEnglish\t\tChinese\n"
+        "string\tPadded\tsecond row of a key\tx\ty\n"
+        "strange\tOther\tignored\n"
+        "string\t\tno key\n"
+        "caption\tTForm9.Button\tPress\tDrücken\n"
+        "string\tLast\tno newline at the end";
+    const Catalogue catalogue = Catalogue::Parse(data);
+
+    EXPECT_EQ(catalogue.MessageKeys(), (QStringList{"Padded", "Short", "Gap", "Last"}));
+    EXPECT_EQ(catalogue.Text(QStringLiteral("padded"), 1), QStringLiteral("Label  =  "));
+    EXPECT_EQ(catalogue.Text(QStringLiteral("Padded"), 2), QStringLiteral("Etikett   =  "));
+    EXPECT_EQ(catalogue.Text(QStringLiteral("Padded"), 3), QStringLiteral("标签  =  "));
+    EXPECT_EQ(catalogue.Text(QStringLiteral("Short"), 1), QStringLiteral("only English"));
+    EXPECT_TRUE(catalogue.Text(QStringLiteral("Short"), 2).isEmpty());
+    EXPECT_TRUE(catalogue.Text(QStringLiteral("Gap"), 2).isEmpty());
+    EXPECT_EQ(catalogue.Text(QStringLiteral("Gap"), 3), QStringLiteral("Chinese"));
+    EXPECT_TRUE(catalogue.Text(QStringLiteral("Other"), 1).isEmpty());
+    EXPECT_EQ(catalogue.Text(QStringLiteral("Last"), 1), QStringLiteral("no newline at the end"));
+    EXPECT_EQ(catalogue.Caption(QStringLiteral("TForm9"), QStringLiteral("Button"), 2),
+              QStringLiteral("Drücken"));
+}
+
+}  // namespace
