@@ -90,10 +90,10 @@ QString Catalogue::DialogText(const QString& key, int language) const {
     return Cell(Section::Dialog, key, language);
 }
 
-Catalogue::FontSpec Catalogue::Font(const QString& form, const QString& component,
-                                    int language) const {
+Catalogue::FontSetting Catalogue::Font(const QString& form, const QString& component,
+                                       int language) const {
     const QString key = FormKey(form, component);
-    FontSpec font;
+    FontSetting font;
     font.name = Cell(Section::FontName, key, language);
     font.charset = Cell(Section::Charset, key, language);
     font.pointSize = Cell(Section::FontSize, key, language).toInt();  // empty or no number: 0

@@ -15,7 +15,7 @@ public:
 
     // Font of a component in one language; an empty name, charset or a size of 0 leaves that
     // property as it was.
-    struct FontSpec {
+    struct FontSetting {
         QString name;
         QString charset;  // "DEFAULT_CHARSET", "CHINESEBIG5_CHARSET", "ANSI_CHARSET"
         int pointSize = 0;
@@ -33,7 +33,7 @@ public:
     QString DialogText(const QString& key, int language) const;
     // The font of a form's component (the form itself under its class name), as
     // Font("TForm1", "Memo1", 3).
-    FontSpec Font(const QString& form, const QString& component, int language) const;
+    FontSetting Font(const QString& form, const QString& component, int language) const;
     // Items of a list control (or lines of a memo); empty when the language has none.
     QStringList Items(const QString& form, const QString& component, int language) const;
     // The text of a list control; empty when the language has none.

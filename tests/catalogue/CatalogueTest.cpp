@@ -403,7 +403,7 @@ TEST(CatalogueFonts, PerComponentAndLanguage) {
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.form) + "." + row.component + " language " +
                      std::to_string(row.language));
-        const Catalogue::FontSpec font = Builtin().Font(
+        const Catalogue::FontSetting font = Builtin().Font(
             QString::fromUtf8(row.form), QString::fromUtf8(row.component), row.language);
         EXPECT_EQ(font.name, QString::fromUtf8(row.name));
         EXPECT_EQ(font.charset, QString::fromUtf8(row.charset));
