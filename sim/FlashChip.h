@@ -15,7 +15,8 @@ public:
         quint64 bulkEraseUs = 8'000'000;
     };
 
-    explicit FlashChip(qint32 sizeBytes = 1 << 20, qint32 pageSize = 256, qint32 sectorSize = 1 << 16);
+    explicit FlashChip(qint32 sizeBytes = 1 << 20, qint32 pageSize = 256,
+                       qint32 sectorSize = 1 << 16);
 
     qint32 Size() const { return m_memory.size(); }
     qint32 PageSize() const { return m_pageSize; }
@@ -43,6 +44,8 @@ public:
     bool busyForever = false;
 
 private:
+    void MakeBusy(quint64 nowUs, quint64 durationUs);
+
     QByteArray m_memory;
     qint32 m_pageSize;
     qint32 m_sectorSize;

@@ -30,6 +30,8 @@ private:
     quint64 NowUs() override;
     void Deliver(const QByteArray& bytes, quint64 atUs) override;
     void Unplug() override;
+    // Writes the bytes that are due and arms the timer for the next ones.
+    void Flush();
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;

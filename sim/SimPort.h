@@ -46,10 +46,21 @@ public:
     // Called by the clock when a due time has come: signals readyRead / transmitEmpty.
     void Wake();
 
+    // Everything the program wrote since it was opened (tests look at the command bytes).
+    const QByteArray& Written() const { return m_written; }
+    void ClearWritten() { m_written.clear(); }
+    // Opens so far, and whether the device has vanished from this port.
+    int OpenCount() const { return m_openCount; }
+    bool Unplugged() const { return m_unplugged; }
+    qint32 BaudRate() const { return m_baudRate; }
+
 private:
     quint64 NowUs() override;
     void Deliver(const QByteArray& bytes, quint64 atUs) override;
     void Unplug() override;
+
+    quint64 ByteUs() const;
+    void ScheduleWake(quint64 atUs);
 
     struct Pending {
         quint64 atUs;
@@ -63,7 +74,17 @@ private:
     bool m_unplugged = false;
     bool m_dtr = false, m_rts = false, m_break = false;
     qint32 m_paceBaudRate = 0;
+    qint32 m_baudRate = 0;
     quint64 m_txDoneUs = 0;
+    bool m_txSignalled = true;
+    // When the wire back from the device is free again (pacing), and the time of the last byte
+    // queued (bytes never overtake each other).
+    quint64 m_rxWireFreeUs = 0;
+    quint64 m_lastIncomingUs = 0;
+    // The earliest wake asked of the clock and not yet come (0: none).
+    quint64 m_wakeArmedUs = 0;
     std::deque<Pending> m_incoming;
     LineCalls m_lineCalls;
+    QByteArray m_written;
+    int m_openCount = 0;
 };
