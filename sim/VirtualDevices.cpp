@@ -7,6 +7,7 @@
 #include "SimClock.h"
 #include "SimDevice.h"
 #include "SimPort.h"
+#include "Zrc3Device.h"
 
 namespace VirtualDevices {
 
@@ -81,6 +82,7 @@ std::shared_ptr<SimDevice> Find(const QString& name) {
 
 void Register() {
     // One line per kind of device the simulator library has.
+    AddKind(QStringLiteral("zrc3"), [](const Settings& s) { return Zrc3Device::FromSettings(s); });
 
     DevicePort::SetVirtualDeviceFactory([](const QString& name) -> std::unique_ptr<SerialPort> {
         std::shared_ptr<SimDevice> device = Find(name);
