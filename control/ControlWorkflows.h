@@ -12,3 +12,18 @@ void BtnWriteControlClick(ProgramState& state, Shell& shell);
 
 // The block write of the machine range: 0x55 all confirmed, 0x56 a block not, 0x57 stopped.
 quint8 WriteControlMemory(ProgramState& state, Shell& shell);
+
+// How a control workflow ended, for a caller that needs more than the exit code (the console front
+// end). The Btn*Click handlers above run these.
+struct ControlOutcome {
+    quint8 search = 0;       // result of the control search (0 when it did not run)
+    quint8 step = 0;         // result of the last control step (0 when none ran)
+    bool completed = false;  // the action ran to its end
+    // Without `completed`: the code of what ended the action. 19 no control, 0x22 / 0x32 a loader
+    // not acknowledged, 0x42 the version read failed (control info only), 0x51 erase, 0x56 block
+    // write, 0x57 stopped during the write; 29 a question declined, 128 / 129 the file could not
+    // be opened or loaded, 17 a file that is not for this control.
+    quint8 failure = 0;
+};
+ControlOutcome RunReadControlInfo(ProgramState& state, Shell& shell);
+ControlOutcome RunWriteControl(ProgramState& state, Shell& shell);
