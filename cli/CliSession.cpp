@@ -1,0 +1,210 @@
+#include "CliSession.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <atomic>
+
+#include "ActionFrame.h"
+#include "CliCommand.h"
+#include "DevicePort.h"
+#include "DongleDriver.h"
+#include "PortDirectory.h"
+#include "QtEventPump.h"
+#include "SettingsFile.h"
+#include "VirtualDevices.h"
+
+namespace {
+
+// Ctrl-C: the handler may only touch these. The first interrupt wakes the event loop through the
+// pipe (the stop flag is raised there, on the program's one thread); the second ends the process
+// at once, because a program that does not stop when asked twice must not keep the terminal.
+int gInterruptPipe[2] = {-1, -1};
+std::atomic<int> gInterrupts{0};
+
+constexpr int kExitInterrupted = 130;
+
+void OnInterrupt(int) {
+    if (gInterrupts.fetch_add(1) >= 1) {
+        static const char kNewline = '\n';
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, &kNewline, 1);
+        ::_exit(kExitInterrupted);
+    }
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(gInterruptPipe[1], &byte, 1);
+}
+
+std::optional<int> LanguageNumber(const QString& name) {
+    if (name == QLatin1String("en")) {
+        return 1;
+    }
+    if (name == QLatin1String("de")) {
+        return 2;
+    }
+    if (name == QLatin1String("zh")) {
+        return 3;
+    }
+    return std::nullopt;
+}
+
+bool CreateMarker(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly);
+}
+
+}  // namespace
+
+CliSession::CliSession(QString command)
+    : m_command(std::move(command)),
+      m_portOption(QStringLiteral("port"),
+                   QStringLiteral("Search only this port: a device path, COMn (the n-th serial "
+                                  "port of the system) or a sim: device."),
+                   QStringLiteral("P")),
+      m_yesOption(QStringLiteral("yes"), QStringLiteral("Answer every question with OK or Yes.")),
+      m_langOption(QStringLiteral("lang"),
+                   QStringLiteral("Language of the messages: en, de or zh (default en)."),
+                   QStringLiteral("language"), QStringLiteral("en")) {}
+
+CliSession::~CliSession() {
+    DisarmInterrupt();
+    if (m_dongleDriver != nullptr) {
+        m_dongleDriver->Close();
+    }
+}
+
+void CliSession::AddCommonOptions(QCommandLineParser& parser) {
+    parser.addOptions({m_portOption, m_yesOption, m_langOption});
+}
+
+int CliSession::UsageError(const QCommandLineParser& parser, const QString& problem) const {
+    QTextStream err(stderr);
+    err << "marquell-cli " << m_command << ": " << problem << "\n\n" << parser.helpText();
+    return kUsageError;
+}
+
+bool CliSession::Setup(const QCommandLineParser& parser, const Markers& markers) {
+    QTextStream err(stderr);
+    const auto fail = [&](const QString& problem) {
+        err << "marquell-cli " << m_command << ": " << problem << "\n";
+        return false;
+    };
+
+    const std::optional<int> language = LanguageNumber(parser.value(m_langOption));
+    if (!language) {
+        return fail(QStringLiteral("--lang takes en, de or zh"));
+    }
+
+    // The port list of the search: only the --port device as COM1, or what MARQUELL_PORTS or the
+    // system offers.
+    std::function<PortDirectory()> directory;
+    if (parser.isSet(m_portOption)) {
+        QString device = parser.value(m_portOption);
+        const QRegularExpressionMatch com =
+            QRegularExpression(QStringLiteral("^COM([0-9]+)$"),
+                               QRegularExpression::CaseInsensitiveOption)
+                .match(device);
+        if (com.hasMatch()) {
+            const std::optional<PortEntry> entry =
+                PortDirectory::FromEnvironment().Find(com.captured(1).toInt());
+            if (!entry) {
+                return fail(device + QStringLiteral(" is not a port of this system (see "
+                                                    "'marquell-cli ports')"));
+            }
+            device = entry->device;
+        }
+        if (device.isEmpty()) {
+            return fail(QStringLiteral("--port needs a device"));
+        }
+        directory = [device]() { return PortDirectory::FromList({device}); };
+    }
+
+    if (!m_programDirectory.isValid()) {
+        return fail(QStringLiteral("cannot create a temporary folder"));
+    }
+    const QString folder = m_programDirectory.path() + u'/';
+    if ((markers.actionWin && !CreateMarker(folder + QStringLiteral("ActionWin.txt"))) ||
+        (markers.maxAddressWin && !CreateMarker(folder + QStringLiteral("MaxAddressWin.txt"))) ||
+        (markers.addressWin && !CreateMarker(folder + QStringLiteral("AddressWin.txt")))) {
+        return fail(QStringLiteral("cannot create a file in ") + folder);
+    }
+
+    const Settings settings = DefaultSettings();
+    m_state.programDirectory = folder;
+    m_state.lastSaveFileName = settings.lastSaveFileName;
+    m_state.lastOpenFileName = settings.lastOpenFileName;
+    m_state.activeLanguage = *language;
+    m_state.messageLanguage = *language;
+    m_state.savedComPort = settings.savedComPort;
+    m_state.defaultProgramAndVerify = (settings.optionBits & kOptionProgramAndVerify) != 0;
+    m_state.listAllProgramVersions = (settings.optionBits & kOptionListAllVersions) != 0;
+    m_state.connectorSearch = true;
+    m_state.directSearch = true;
+    m_state.eraseAll = false;
+
+    m_shell.assumeYes = parser.isSet(m_yesOption);
+    m_shell.language = *language;
+
+    RegisterVirtualDevices();
+    m_pump = std::make_unique<QtEventPump>();
+    m_dongleDriver = std::make_unique<TDongleDriver>(
+        m_state.savedComPort, *m_pump, std::make_unique<DevicePort>(), std::move(directory));
+    m_dongleDriver->SetDriverTypes((m_state.connectorSearch ? 1 : 0) |
+                                   (m_state.directSearch ? 2 : 0));
+    m_state.pump = m_pump.get();
+    m_state.dongleDriver = m_dongleDriver.get();
+    return true;
+}
+
+void CliSession::RunAction(const std::function<void()>& action) {
+    ArmInterrupt();
+    ::RunAction(m_state, m_shell, action);
+    DisarmInterrupt();
+}
+
+void CliSession::ArmInterrupt() {
+    if (gInterruptPipe[0] < 0 && ::pipe2(gInterruptPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        gInterruptPipe[0] = gInterruptPipe[1] = -1;
+        return;
+    }
+    gInterrupts = 0;
+    m_interruptNotifier =
+        std::make_unique<QSocketNotifier>(gInterruptPipe[0], QSocketNotifier::Read);
+    QObject::connect(m_interruptNotifier.get(), &QSocketNotifier::activated, [this]() {
+        char bytes[16];
+        while (::read(gInterruptPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        m_state.stopRequested = true;
+        m_shell.Log(QStringLiteral("Stopping after the step in hand; Ctrl-C again quits at once."));
+    });
+
+    // No SA_RESTART: a question waiting on the terminal is interrupted and counts as No.
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+void CliSession::DisarmInterrupt() {
+    if (m_interruptNotifier == nullptr) {
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    m_interruptNotifier.reset();
+}
+
+int CliSession::ExitStatus(const DongleOutcome& outcome) {
+    if (outcome.result != rcOk) {
+        // A search that found no port to try is no success either.
+        return outcome.result == rcNoPortTried ? rcDongleNotFound : outcome.result;
+    }
+    return outcome.completed ? 0 : outcome.unfinished;
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+#include "DongleWorkflows.h"
+#include "ProgramState.h"
+#include "TerminalShell.h"
+
+class EventPump;
+class QSocketNotifier;
+class TDongleDriver;
+
+// What every device command of marquell-cli shares: the options --port, --yes and --lang, the
+// program-wide state with the settings file's defaults (the console never reads or writes
+// Marquell.ini), the event pump, the dongle driver on a device port, the "sim:" devices, and
+// Ctrl-C: the first raises the stop flag (the workflow ends after the page in hand), the second
+// quits at once with 130.
+//
+// The marker files of the desktop program are reached through options: the session's program
+// folder is a private temporary folder that holds exactly the marker files the command asks for.
+class CliSession {
+public:
+    struct Markers {
+        bool actionWin = false;      // ActionWin.txt: the "Write-Actions" dialog is asked
+        bool maxAddressWin = false;  // MaxAddressWin.txt: the amount to read is asked
+        bool addressWin = false;     // AddressWin.txt: block lines and data pointers are shown
+    };
+
+    // `command` names the command in messages ("read").
+    explicit CliSession(QString command);
+    ~CliSession();
+
+    CliSession(const CliSession&) = delete;
+    CliSession& operator=(const CliSession&) = delete;
+
+    // Adds --port, --yes and --lang to the command's parser.
+    void AddCommonOptions(QCommandLineParser& parser);
+
+    // Builds state, pump and driver from the parsed common options. False after printing the
+    // problem to stderr: the command then exits with kUsageError.
+    bool Setup(const QCommandLineParser& parser, const Markers& markers);
+
+    ProgramState& state() { return m_state; }
+    TerminalShell& shell() { return m_shell; }
+    EventPump& pump() { return *m_pump; }
+
+    // Runs `action` inside the action frame with Ctrl-C armed.
+    void RunAction(const std::function<void()>& action);
+
+    // Prints a usage error (and the command's help) to stderr; returns kUsageError.
+    int UsageError(const QCommandLineParser& parser, const QString& problem) const;
+
+    // Exit status of a dongle workflow: 0 when the action ran to its end; otherwise the
+    // workflow's code, and for a workflow that kept 16 without completing the code of what
+    // stopped it (29 for a declined question, 129 or 130 for a file that could not be loaded or
+    // saved).
+    static int ExitStatus(const DongleOutcome& outcome);
+
+private:
+    void ArmInterrupt();
+    void DisarmInterrupt();
+
+    QString m_command;
+    QCommandLineOption m_portOption;
+    QCommandLineOption m_yesOption;
+    QCommandLineOption m_langOption;
+
+    QTemporaryDir m_programDirectory;
+    ProgramState m_state;
+    TerminalShell m_shell;
+    std::unique_ptr<EventPump> m_pump;
+    std::unique_ptr<TDongleDriver> m_dongleDriver;
+    std::unique_ptr<QSocketNotifier> m_interruptNotifier;
+};

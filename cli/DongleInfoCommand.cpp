@@ -1,0 +1,77 @@
+// marquell-cli dongle-info: the header of a plugged-in dongle ("Read Dongle Info").
+
+#include <QCommandLineParser>
+#include <QJsonDocument>
+#include <QTextStream>
+
+#include "CliCommand.h"
+#include "CliSession.h"
+#include "DongleWorkflows.h"
+#include "HeaderDecoder.h"
+
+namespace {
+
+int RunDongleInfo(const QStringList& arguments) {
+    CliSession session(QStringLiteral("dongle-info"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Shows the header of a plugged-in dongle on stdout, as 'marquell-cli info' shows the "
+        "header of a file; the search and the messages go to stderr."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    session.AddCommonOptions(parser);
+    const QCommandLineOption addressesOption(
+        QStringLiteral("addresses"),
+        QStringLiteral("Add the block lines and the data pointers, as with AddressWin.txt."));
+    const QCommandLineOption allVersionsOption(
+        QStringLiteral("all-versions"),
+        QStringLiteral("List every program version of the header (option bit 7)."));
+    const QCommandLineOption jsonOption(QStringLiteral("json"),
+                                        QStringLiteral("Print one JSON object instead of text."));
+    parser.addOptions({addressesOption, allVersionsOption, jsonOption});
+
+    if (!parser.parse(arguments)) {
+        return session.UsageError(parser, parser.errorText());
+    }
+    if (parser.isSet(helpOption)) {
+        QTextStream(stdout) << parser.helpText();
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return session.UsageError(parser, QStringLiteral("takes no FILE"));
+    }
+
+    CliSession::Markers markers;
+    markers.addressWin = parser.isSet(addressesOption);
+    if (!session.Setup(parser, markers)) {
+        return kUsageError;
+    }
+    ProgramState& state = session.state();
+    state.listAllProgramVersions = state.listAllProgramVersions || parser.isSet(allVersionsOption);
+    // The header is printed once the action is over, the same way for every header (also one
+    // without its magic, for which the dialog stays closed).
+    session.shell().printHeaders = false;
+
+    DongleOutcome outcome;
+    session.RunAction([&]() { outcome = RunReadDongleInfo(state, session.shell()); });
+    if (outcome.completed) {
+        const DecodedHeader decoded =
+            DecodeHeader(state.headerBuffer, state.messageLanguage, markers.addressWin,
+                         state.listAllProgramVersions);
+        QTextStream out(stdout);
+        if (parser.isSet(jsonOption)) {
+            out << QString::fromUtf8(
+                QJsonDocument(TerminalShell::HeaderJson(state.headerBuffer, decoded))
+                    .toJson(QJsonDocument::Indented));
+        } else {
+            out << TerminalShell::FormatHeader(decoded, state.messageLanguage);
+        }
+    }
+    return CliSession::ExitStatus(outcome);
+}
+
+const CliCommandRegistrar kDongleInfoCommand({QStringLiteral("dongle-info"),
+                                              QStringLiteral("show the header of a plugged-in "
+                                                             "dongle"),
+                                              RunDongleInfo});
+
+}  // namespace

@@ -1,0 +1,76 @@
+// marquell-cli read: a plugged-in dongle into a dongle file ("Dongle -> PC").
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include "CliCommand.h"
+#include "CliSession.h"
+#include "DongleWorkflows.h"
+
+namespace {
+
+int RunRead(const QStringList& arguments) {
+    CliSession session(QStringLiteral("read"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Reads a dongle into FILE. The amount is the dongle header's highest data address unless "
+        "--size gives it. The header goes to stdout, everything else to stderr."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    session.AddCommonOptions(parser);
+    const QCommandLineOption addressesOption(
+        QStringLiteral("addresses"),
+        QStringLiteral("Show the block lines and the data pointers of the header."));
+    const QCommandLineOption allVersionsOption(
+        QStringLiteral("all-versions"),
+        QStringLiteral("List every program version of the header."));
+    const QCommandLineOption sizeOption(
+        QStringLiteral("size"),
+        QStringLiteral("Read KB kilobytes instead (as the memory size "
+                       "dialog would ask)."),
+        QStringLiteral("KB"));
+    parser.addOptions({addressesOption, allVersionsOption, sizeOption});
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("The dongle file to write."));
+
+    if (!parser.parse(arguments)) {
+        return session.UsageError(parser, parser.errorText());
+    }
+    if (parser.isSet(helpOption)) {
+        QTextStream(stdout) << parser.helpText();
+        return 0;
+    }
+    const QStringList files = parser.positionalArguments();
+    if (files.size() != 1 || files.first().isEmpty()) {
+        return session.UsageError(parser, QStringLiteral("expects exactly one FILE"));
+    }
+    const bool sizeGiven = parser.isSet(sizeOption);
+    if (sizeGiven && !QRegularExpression(QStringLiteral("^[0-9]{1,7}$"))
+                          .match(parser.value(sizeOption))
+                          .hasMatch()) {
+        return session.UsageError(parser, QStringLiteral("--size takes a number of KB"));
+    }
+
+    CliSession::Markers markers;
+    markers.maxAddressWin = sizeGiven;
+    markers.addressWin = parser.isSet(addressesOption);
+    if (!session.Setup(parser, markers)) {
+        return kUsageError;
+    }
+    ProgramState& state = session.state();
+    state.cmdLineFileName = files.first();
+    state.listAllProgramVersions = state.listAllProgramVersions || parser.isSet(allVersionsOption);
+    if (sizeGiven) {
+        session.shell().memorySize = parser.value(sizeOption);
+    }
+
+    DongleOutcome outcome;
+    session.RunAction([&]() { outcome = RunReadDongle(state, session.shell()); });
+    return CliSession::ExitStatus(outcome);
+}
+
+const CliCommandRegistrar kReadCommand({QStringLiteral("read"),
+                                        QStringLiteral("read a dongle into a dongle file"),
+                                        RunRead});
+
+}  // namespace

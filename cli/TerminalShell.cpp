@@ -1,0 +1,307 @@
+#include "TerminalShell.h"
+
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QStringList>
+#include <cerrno>
+
+#include "Catalogue.h"
+#include "DongleHeader.h"
+
+namespace {
+
+// The progress line is redrawn at most this often; a read steps thousands of times a second.
+constexpr qint64 kRedrawIntervalMs = 100;
+constexpr int kBarWidth = 24;
+
+QString GroupCaption(const char* component, int language) {
+    const Catalogue& catalogue = Catalogue::Builtin();
+    const QString caption =
+        catalogue.Caption(QStringLiteral("TForm4"), QLatin1String(component), language);
+    // The dialog has no captions of its own in Chinese; the English ones head the groups there.
+    return caption.isEmpty()
+               ? catalogue.Caption(QStringLiteral("TForm4"), QLatin1String(component), 1)
+               : caption;
+}
+
+QString FormatGroup(const QString& caption, const QStringList& lines) {
+    QString text = caption + u'\n';
+    for (const QString& line : lines) {
+        text += QStringLiteral("  ") + line + u'\n';
+    }
+    return text;
+}
+
+QString FormatDuration(qint64 seconds) {
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString FormatRate(double bytesPerSecond) {
+    if (bytesPerSecond >= 1024.0 * 1024.0) {
+        return QString::number(bytesPerSecond / (1024.0 * 1024.0), 'f', 1) +
+               QStringLiteral(" MiB/s");
+    }
+    return QString::number(bytesPerSecond / 1024.0, 'f', 1) + QStringLiteral(" KiB/s");
+}
+
+QString Hex6(qint32 value) {
+    return QString::number(static_cast<quint32>(value), 16).toUpper().rightJustified(6, u'0');
+}
+
+// Boxes carry a carriage return between a question and the file it is about; on a terminal that
+// would overwrite the question.
+QString ForTerminal(QString text) {
+    text.replace(QChar(13), QChar(u'\n'));
+    return text;
+}
+
+QString AnswerName(MessageAnswer answer) {
+    switch (answer) {
+        case MessageAnswer::Ok:
+            return QStringLiteral("OK");
+        case MessageAnswer::Cancel:
+            return QStringLiteral("Cancel");
+        case MessageAnswer::Yes:
+            return QStringLiteral("Yes");
+        case MessageAnswer::No:
+            break;
+    }
+    return QStringLiteral("No");
+}
+
+}  // namespace
+
+TerminalShell::TerminalShell(FILE* in, FILE* out, FILE* err)
+    : m_in(in),
+      m_out(out),
+      m_err(err),
+      m_progressOnTerminal(::isatty(::fileno(err)) == 1),
+      m_questionsOnTerminal(::isatty(::fileno(in)) == 1) {}
+
+void TerminalShell::WriteErr(const QString& text) {
+    std::fputs(text.toUtf8().constData(), m_err);
+    std::fflush(m_err);
+}
+
+void TerminalShell::EraseProgressLine() {
+    if (m_progressDrawn) {
+        WriteErr(QStringLiteral("\r\033[K"));
+        m_progressDrawn = false;
+    }
+}
+
+void TerminalShell::Log(const QString& line) {
+    EraseProgressLine();
+    WriteErr(line + u'\n');
+    // The bar comes back with the next step.
+    m_lastDrawMs = -1;
+}
+
+void TerminalShell::ProgressStart(qint32 maximum, bool hex) {
+    m_progressActive = true;
+    m_progressHex = hex;
+    m_progressMaximum = maximum;
+    m_progressPosition = 0;
+    m_progressClock.start();
+    m_lastDrawMs = -1;
+    DrawProgress();
+}
+
+void TerminalShell::ProgressStep(qint32 position, bool hex) {
+    m_progressHex = hex;
+    m_progressPosition = position;
+    DrawProgress();
+}
+
+void TerminalShell::ProgressClear() {
+    EraseProgressLine();
+    m_progressActive = false;
+}
+
+void TerminalShell::DrawProgress() {
+    if (!m_progressOnTerminal || !m_progressActive) {
+        return;
+    }
+    const qint64 nowMs = m_progressClock.elapsed();
+    if (m_lastDrawMs >= 0 && nowMs - m_lastDrawMs < kRedrawIntervalMs) {
+        return;
+    }
+    m_lastDrawMs = nowMs;
+
+    const qint64 maximum = std::max<qint64>(m_progressMaximum, 0);
+    const qint64 position = std::clamp<qint64>(m_progressPosition, 0, std::max<qint64>(maximum, 0));
+    const int filled = maximum > 0 ? static_cast<int>(position * kBarWidth / maximum) : 0;
+    QString line = QStringLiteral("[") + QString(filled, u'#') + QString(kBarWidth - filled, u'.') +
+                   QStringLiteral("] ");
+    if (m_progressHex) {
+        line += Hex6(m_progressPosition) + QStringLiteral(" / ") + Hex6(m_progressMaximum);
+    } else {
+        line += QStringLiteral("%1 / %2").arg(m_progressPosition).arg(m_progressMaximum);
+    }
+    const double seconds = static_cast<double>(nowMs) / 1000.0;
+    if (m_progressHex && seconds > 0.2 && position > 0) {
+        line += QStringLiteral("  ") + FormatRate(static_cast<double>(position) / seconds);
+    }
+    if (seconds > 0.2 && position > 0 && position < maximum) {
+        const double left =
+            seconds * static_cast<double>(maximum - position) / static_cast<double>(position);
+        line += QStringLiteral("  ") + FormatDuration(static_cast<qint64>(left + 0.5)) +
+                QStringLiteral(" left");
+    }
+    WriteErr(QStringLiteral("\r\033[K") + line);
+    m_progressDrawn = true;
+}
+
+std::optional<QString> TerminalShell::ReadAnswerLine() {
+    // Plain read(2): a Ctrl-C interrupts it (EINTR), and that counts as No.
+    QByteArray line;
+    for (;;) {
+        char c = 0;
+        const ssize_t count = ::read(::fileno(m_in), &c, 1);
+        if (count < 0 && errno == EINTR) {
+            return std::nullopt;
+        }
+        if (count <= 0) {
+            return line.isEmpty() ? std::nullopt : std::optional<QString>(QString::fromUtf8(line));
+        }
+        if (c == '\n') {
+            return QString::fromUtf8(line).trimmed();
+        }
+        line.append(c);
+    }
+}
+
+MessageAnswer TerminalShell::Ask(const QString& caption, const QString& text, MessageIcon icon,
+                                 MessageButtons buttons) {
+    Q_UNUSED(icon);
+    EraseProgressLine();
+    const QString box = caption + QStringLiteral(": ") + ForTerminal(text);
+    if (buttons == MessageButtons::Ok) {
+        WriteErr(box + u'\n');
+        return MessageAnswer::Ok;
+    }
+    const bool yesNo = buttons == MessageButtons::YesNo;
+    const MessageAnswer accept = yesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+    const MessageAnswer decline = yesNo ? MessageAnswer::No : MessageAnswer::Cancel;
+    if (assumeYes) {
+        WriteErr(box + QStringLiteral(" -> ") + AnswerName(accept) + QStringLiteral(" (--yes)\n"));
+        return accept;
+    }
+    if (!m_questionsOnTerminal) {
+        WriteErr(box + QStringLiteral(" -> ") + AnswerName(decline) +
+                 QStringLiteral(" (no terminal to ask on; --yes would have answered ") +
+                 AnswerName(accept) + QStringLiteral(")\n"));
+        return decline;
+    }
+    for (;;) {
+        WriteErr(box + QStringLiteral(" [y/n] "));
+        const std::optional<QString> answer = ReadAnswerLine();
+        if (!answer) {
+            WriteErr(QStringLiteral("\n-> ") + AnswerName(decline) + u'\n');
+            return decline;
+        }
+        const QString word = answer->toLower();
+        if (word == QLatin1String("y") || word == QLatin1String("yes")) {
+            return accept;
+        }
+        if (word == QLatin1String("n") || word == QLatin1String("no")) {
+            return decline;
+        }
+    }
+}
+
+std::optional<QString> TerminalShell::ChooseOpenFile(const FileDialogRequest& request) {
+    Q_UNUSED(request);
+    return std::nullopt;
+}
+
+std::optional<QString> TerminalShell::ChooseSaveFile(const FileDialogRequest& request) {
+    Q_UNUSED(request);
+    return std::nullopt;
+}
+
+void TerminalShell::ShowHeaderDialog(const QString& caption, const HeaderLines& lines) {
+    if (!printHeaders) {
+        return;
+    }
+    EraseProgressLine();
+    WriteErr(caption + QStringLiteral(":\n"));
+    DecodedHeader decoded;
+    decoded.shown = true;
+    decoded.lines = lines;
+    std::fputs(FormatHeader(decoded, language).toUtf8().constData(), m_out);
+    std::fflush(m_out);
+}
+
+void TerminalShell::ChooseWriteActions(WriteActions& actions) {
+    if (writeActions) {
+        actions = *writeActions;
+    }
+    const QString names = ActionNames(actions);
+    Log(QStringLiteral("Write-Actions: ") + (names.isEmpty() ? QStringLiteral("none") : names));
+}
+
+QString TerminalShell::ChooseMemorySize() {
+    return memorySize;
+}
+
+void TerminalShell::SetBusy(bool busy) {
+    Q_UNUSED(busy);
+}
+
+QString TerminalShell::FormatHeader(const DecodedHeader& decoded, int language) {
+    const HeaderLines& lines = decoded.lines;
+    QString text = FormatGroup(GroupCaption("GroupBox1", language), lines.format);
+    if (!decoded.shown) {
+        return text + QStringLiteral("(no header magic: the header dialog would not be shown)\n");
+    }
+    text += FormatGroup(GroupCaption("GroupBox2", language), lines.contents);
+    if (lines.pointersShown) {
+        text += FormatGroup(GroupCaption("GroupBox3", language), lines.pointers);
+    }
+    return text;
+}
+
+QJsonObject TerminalShell::HeaderJson(const HeaderBuffer& header, const DecodedHeader& decoded) {
+    // The values a fresh program would hold after showing this header.
+    const ProgramState fresh;
+    const HeaderLines& lines = decoded.lines;
+    const bool showPointers = decoded.shown && lines.pointersShown;
+    QJsonObject object;
+    object[QStringLiteral("shown")] = decoded.shown;
+    object[QStringLiteral("valid")] = IsHeaderValid(header);
+    object[QStringLiteral("format")] = QJsonArray::fromStringList(lines.format);
+    object[QStringLiteral("contents")] = QJsonArray::fromStringList(lines.contents);
+    object[QStringLiteral("pointers")] =
+        QJsonArray::fromStringList(showPointers ? lines.pointers : QStringList());
+    object[QStringLiteral("controlTypeCode")] =
+        decoded.controlTypeCode.value_or(fresh.controlTypeCode);
+    object[QStringLiteral("machineStartAddress")] =
+        static_cast<qint64>(decoded.machineStartAddress.value_or(fresh.machineStartAddress));
+    object[QStringLiteral("machineEndAddress")] =
+        static_cast<qint64>(decoded.machineEndAddress.value_or(fresh.machineEndAddress));
+    object[QStringLiteral("highestDataAddress")] =
+        static_cast<qint64>(GetHighestDataAddress(header));
+    return object;
+}
+
+QString TerminalShell::ActionNames(const WriteActions& actions) {
+    QStringList names;
+    if (actions.erase) {
+        names << QStringLiteral("erase");
+    }
+    if (actions.blankCheck) {
+        names << QStringLiteral("blank-check");
+    }
+    if (actions.program) {
+        names << QStringLiteral("program");
+    }
+    if (actions.verify) {
+        names << QStringLiteral("verify");
+    }
+    if (actions.programAndVerify) {
+        names << QStringLiteral("program-and-verify");
+    }
+    return names.join(u',');
+}

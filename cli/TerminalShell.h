@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QString>
+#include <cstdio>
+#include <optional>
+
+#include "HeaderDecoder.h"
+#include "ProgramState.h"
+#include "Shell.h"
+
+// The workflows' Shell on a terminal: log lines, boxes and questions go to stderr, the header
+// dialog to stdout (as `marquell-cli info` prints a header), so that a script can keep the header
+// and still see what happened. File dialogs are never shown: a command's FILE is the program's
+// cmdLineFileName. Shared by the dongle and the control commands.
+class TerminalShell : public Shell {
+public:
+    // The streams are those of the process unless a test gives its own.
+    explicit TerminalShell(FILE* in = stdin, FILE* out = stdout, FILE* err = stderr);
+
+    // --yes: every question is answered OK or Yes.
+    bool assumeYes = false;
+    // Language of the header dialog's group captions (1 English, 2 Deutsch, 3 Chinese).
+    int language = 1;
+    // Print the header dialog on stdout; off where the command prints the header itself.
+    bool printHeaders = true;
+    // The answer of the "Write-Actions" dialog (--actions); unset keeps the preset.
+    std::optional<WriteActions> writeActions;
+    // The text of the "Select Memory Size" dialog (--size).
+    QString memorySize = QStringLiteral("64");
+
+    void Log(const QString& line) override;
+    void ProgressStart(qint32 maximum, bool hex) override;
+    void ProgressStep(qint32 position, bool hex) override;
+    void ProgressClear() override;
+    MessageAnswer Ask(const QString& caption, const QString& text, MessageIcon icon,
+                      MessageButtons buttons) override;
+    std::optional<QString> ChooseOpenFile(const FileDialogRequest& request) override;
+    std::optional<QString> ChooseSaveFile(const FileDialogRequest& request) override;
+    void ShowHeaderDialog(const QString& caption, const HeaderLines& lines) override;
+    void ChooseWriteActions(WriteActions& actions) override;
+    QString ChooseMemorySize() override;
+    void SetBusy(bool busy) override;
+
+    // A header as the console prints it: the groups of the header dialog under their captions,
+    // each line indented by two spaces; a header without its magic gets its format group and a
+    // note that the dialog would not be shown.
+    static QString FormatHeader(const DecodedHeader& decoded, int language);
+    // The same header as one JSON object: shown, valid, the three groups, and the values the
+    // header leaves for the control programming.
+    static QJsonObject HeaderJson(const HeaderBuffer& header, const DecodedHeader& decoded);
+
+    // The names --actions takes, in the order the workflow runs them.
+    static QString ActionNames(const WriteActions& actions);
+
+private:
+    void WriteErr(const QString& text);
+    void EraseProgressLine();
+    void DrawProgress();
+    // Reads one answer line from the terminal; nullopt at end of input or when interrupted.
+    std::optional<QString> ReadAnswerLine();
+
+    FILE* m_in;
+    FILE* m_out;
+    FILE* m_err;
+    bool m_progressOnTerminal;
+    bool m_questionsOnTerminal;
+
+    // The progress in hand.
+    bool m_progressActive = false;
+    bool m_progressDrawn = false;
+    bool m_progressHex = true;
+    qint32 m_progressMaximum = 0;
+    qint32 m_progressPosition = 0;
+    QElapsedTimer m_progressClock;  // since ProgressStart
+    qint64 m_lastDrawMs = -1;
+};
