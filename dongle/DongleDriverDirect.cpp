@@ -1,8 +1,10 @@
 #include "DongleDriverDirect.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -40,38 +42,57 @@ constexpr quint32 kSectorEraseTimeoutMs = 6000;
 constexpr quint32 kPageProgramTimeoutMs = 30;
 constexpr int kVerifyAttempts = 3;
 
+// Above every normal task, below the kernel's interrupt threads (50): a line call on a USB adapter
+// waits for their work.
+constexpr int kRealTimePriority = 40;
+
+// What the process may do to its priority; found out on the first byte and kept, so that later
+// bytes do not pay for system calls that are bound to fail.
+enum class PriorityRight { Unknown, RealTime, Nice, None };
+
+PriorityRight& ProcessPriorityRight() {
+    static PriorityRight right = PriorityRight::Unknown;
+    return right;
+}
+
 // Keeps the thread at real-time priority while one byte is clocked, so that the scheduler does not
-// stretch a bit in the middle; best effort. Without the right to do so (no CAP_SYS_NICE, say) the
-// byte is clocked at normal priority; the first refusal is remembered so that later bytes do not
-// pay for system calls that are bound to fail.
+// stretch a bit in the middle; best effort. Without the right to do so (no CAP_SYS_NICE, say) it
+// falls back to the lowest nice value, and failing that the byte is clocked at normal priority.
 class RealTimeSection {
 public:
-    explicit RealTimeSection(bool& refused) : m_refused(refused) {
-        if (m_refused) {
-            return;
+    RealTimeSection() {
+        PriorityRight& right = ProcessPriorityRight();
+        if (right == PriorityRight::Unknown || right == PriorityRight::RealTime) {
+            if (pthread_getschedparam(pthread_self(), &m_oldPolicy, &m_oldParam) == 0) {
+                static const int priority =
+                    std::clamp(kRealTimePriority, sched_get_priority_min(SCHED_FIFO),
+                               sched_get_priority_max(SCHED_FIFO));
+                sched_param fifo{};
+                fifo.sched_priority = priority;
+                if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo) == 0) {
+                    right = PriorityRight::RealTime;
+                    m_raised = PriorityRight::RealTime;
+                    return;
+                }
+            }
+            right = PriorityRight::Unknown;
         }
-        m_oldPolicy = sched_getscheduler(0);
-        if (m_oldPolicy >= 0 && sched_getparam(0, &m_oldParam) == 0) {
-            sched_param fifo{};
-            fifo.sched_priority = sched_get_priority_max(SCHED_FIFO);
-            if (sched_setscheduler(0, SCHED_FIFO, &fifo) == 0) {
-                m_mode = Mode::Scheduler;
+        if (right == PriorityRight::Unknown || right == PriorityRight::Nice) {
+            errno = 0;
+            m_oldNice = getpriority(PRIO_PROCESS, 0);
+            if (errno == 0 && setpriority(PRIO_PROCESS, 0, kHighestNice) == 0) {
+                right = PriorityRight::Nice;
+                m_raised = PriorityRight::Nice;
                 return;
             }
         }
-        errno = 0;
-        m_oldNice = getpriority(PRIO_PROCESS, 0);
-        if (errno == 0 && setpriority(PRIO_PROCESS, 0, -20) == 0) {
-            m_mode = Mode::Nice;
-            return;
-        }
-        m_refused = true;
+        right = PriorityRight::None;
     }
 
     ~RealTimeSection() {
-        if (m_mode == Mode::Scheduler) {
-            sched_setscheduler(0, m_oldPolicy, &m_oldParam);
-        } else if (m_mode == Mode::Nice) {
+        if (m_raised == PriorityRight::RealTime) {
+            pthread_setschedparam(pthread_self(), m_oldPolicy, &m_oldParam);
+        } else if (m_raised == PriorityRight::Nice) {
             setpriority(PRIO_PROCESS, 0, m_oldNice);
         }
     }
@@ -80,18 +101,13 @@ public:
     RealTimeSection& operator=(const RealTimeSection&) = delete;
 
 private:
-    enum class Mode { None, Scheduler, Nice };
-    bool& m_refused;
-    Mode m_mode = Mode::None;
-    int m_oldPolicy = 0;
+    static constexpr int kHighestNice = -20;
+
+    PriorityRight m_raised = PriorityRight::None;
+    int m_oldPolicy = SCHED_OTHER;
     sched_param m_oldParam{};
     int m_oldNice = 0;
 };
-
-bool& RealTimeRefused() {
-    static bool refused = false;
-    return refused;
-}
 
 }  // namespace
 
@@ -124,7 +140,7 @@ void TDongleDriverDirect::ForgetLineStates() {
 // --- Bits and bytes -----------------------------------------------------------------------------
 
 quint8 TDongleDriverDirect::TransferByte(quint8 out) {
-    const RealTimeSection realTime(RealTimeRefused());
+    const RealTimeSection realTime;
     quint8 in = 0;
     for (quint8 mask = 0x80; mask != 0; mask >>= 1) {
         SetDtr((out & mask) != 0);

@@ -34,11 +34,23 @@ void SpiFlashOnModemLines::SetFaults(const Faults& faults) {
     m_unplugged = faults.unplugAfterPages.has_value() && *faults.unplugAfterPages <= 0;
 }
 
-int SpiFlashOnModemLines::CommandCount(quint8 command) const {
-    return static_cast<int>(
-        std::count_if(m_frames.begin(), m_frames.end(), [command](const Frame& f) {
-            return !f.head.isEmpty() && static_cast<quint8>(f.head.at(0)) == command;
-        }));
+const std::deque<SpiFlashOnModemLines::Frame>& SpiFlashOnModemLines::frames() {
+    if (link() != nullptr) {
+        SettleFrame(link()->NowUs());
+    }
+    return m_frames;
+}
+
+void SpiFlashOnModemLines::ClearFrames() {
+    frames();
+    m_frames.clear();
+}
+
+int SpiFlashOnModemLines::CommandCount(quint8 command) {
+    const std::deque<Frame>& all = frames();
+    return static_cast<int>(std::count_if(all.begin(), all.end(), [command](const Frame& f) {
+        return !f.head.isEmpty() && static_cast<quint8>(f.head.at(0)) == command;
+    }));
 }
 
 // --- Lines --------------------------------------------------------------------------------------

@@ -63,11 +63,12 @@ public:
     void SetFaults(const Faults& faults);
     const Faults& faults() const { return m_faults; }
 
-    // Completed frames, oldest first (the most recent few thousand are kept).
-    const std::deque<Frame>& frames() const { return m_frames; }
-    void ClearFrames() { m_frames.clear(); }
+    // Completed frames, oldest first (the most recent few thousand are kept). A frame whose DTR
+    // has been off long enough by now counts as completed.
+    const std::deque<Frame>& frames();
+    void ClearFrames();
     // Completed frames that began with `command`.
-    int CommandCount(quint8 command) const;
+    int CommandCount(quint8 command);
     bool Unplugged() const { return m_unplugged; }
 
     // When set, the memory is written to this file whenever the port is closed.

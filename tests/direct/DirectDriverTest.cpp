@@ -1,0 +1,487 @@
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <cerrno>
+#include <memory>
+
+#include "DongleDriverDirect.h"
+#include "SimPort.h"
+#include "SpiFlashOnModemLines.h"
+#include "VirtualPump.h"
+
+namespace {
+
+constexpr quint8 kReadData = 0x03;
+constexpr quint8 kPageProgram = 0x02;
+constexpr quint8 kWriteEnable = 0x06;
+constexpr quint8 kBulkErase = 0xC7;
+constexpr quint8 kSectorErase = 0xD8;
+constexpr quint8 kReadStatus = 0x05;
+constexpr quint8 kIdentification = 0x9F;
+constexpr quint8 kSignature = 0xAB;
+
+using Page = std::array<quint8, 256>;
+
+QByteArray Bytes(std::initializer_list<int> values) {
+    QByteArray bytes;
+    for (const int v : values) {
+        bytes.append(static_cast<char>(v));
+    }
+    return bytes;
+}
+
+// Memory content that differs from page to page and byte to byte.
+QByteArray Pattern(qint32 size) {
+    QByteArray bytes(size, '\0');
+    quint32 x = 0x12345678;
+    for (qint32 i = 0; i < size; ++i) {
+        x = x * 1664525U + 1013904223U;
+        bytes[i] = static_cast<char>(x >> 24);
+    }
+    return bytes;
+}
+
+QByteArray PageOf(const QByteArray& memory, qint32 page) {
+    return memory.mid(page * 256, 256);
+}
+
+QByteArray ToBytes(const Page& page) {
+    return QByteArray(reinterpret_cast<const char*>(page.data()), static_cast<qint32>(page.size()));
+}
+
+// A SimPort whose DTR calls can be made to report failure (the line still changes, as on an
+// adapter whose answer got lost).
+class FlakyPort : public SimPort {
+public:
+    using SimPort::SimPort;
+    bool SetDtr(bool on) override {
+        const bool done = SimPort::SetDtr(on);
+        return done && !failDtr;
+    }
+    bool failDtr = false;
+};
+
+class DirectDriverTest : public ::testing::Test {
+protected:
+    DirectDriverTest()
+        : chip(std::make_shared<SpiFlashOnModemLines>()),
+          port(chip, pump),
+          driver(port, pump),
+          memory(Pattern(1 << 20)) {
+        chip->chip().SetMemory(0, memory);
+        port.Open("sim:direct", 57600);
+    }
+
+    // Ends an open streaming read, so that its frame shows up in the chip's list.
+    void CloseRead() { ASSERT_EQ(driver.CheckState(), rcOk); }
+
+    VirtualPump pump;
+    std::shared_ptr<SpiFlashOnModemLines> chip;
+    FlakyPort port;
+    TDongleDriverDirect driver;
+    QByteArray memory;
+};
+
+TEST_F(DirectDriverTest, NothingOnTheLinesIsNotFoundAfterPowerOn) {
+    SpiFlashOnModemLines::Faults faults;
+    faults.dsrStuckOff = true;
+    chip->SetFaults(faults);
+    const quint64 startMs = pump.NowMs();
+
+    EXPECT_EQ(driver.Connect(), rcDongleNotFound);
+
+    // Identification came after the second of power-up, read 0xFF and fell back to the signature.
+    ASSERT_EQ(chip->frames().size(), 2U);
+    EXPECT_EQ(chip->frames()[0].head, Bytes({kIdentification, 0xFF, 0xFF, 0xFF}));
+    EXPECT_GE(chip->frames()[0].startUs, (startMs + 1000) * 1000);
+    EXPECT_EQ(chip->frames()[1].head, Bytes({kSignature, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(driver.GetMaxPage(), 0);
+    EXPECT_EQ(driver.GetMaxSubsector(), 0);
+    EXPECT_EQ(driver.GetMaxSector(), 0);
+    EXPECT_EQ(driver.GetMaxAddress(), 0);
+    EXPECT_EQ(driver.GetSizePage(), 1);
+    Page page{};
+    EXPECT_EQ(driver.ReadPage(0, page.data()), rcDongleNotFound);
+}
+
+struct IdentityCase {
+    const char* name;
+    SpiFlashOnModemLines::Identity identity;
+    bool dsrStuckOn;
+    ResultCode expected;
+    bool signatureAsked;
+};
+
+class DirectIdentificationTest : public DirectDriverTest,
+                                 public ::testing::WithParamInterface<IdentityCase> {};
+
+TEST_P(DirectIdentificationTest, AcceptsTheOneChipOnlyByTypeAndCapacityOrSignature) {
+    const IdentityCase& c = GetParam();
+    chip->identity = c.identity;
+    SpiFlashOnModemLines::Faults faults;
+    faults.dsrStuckOn = c.dsrStuckOn;
+    chip->SetFaults(faults);
+
+    EXPECT_EQ(driver.Connect(), c.expected);
+    EXPECT_EQ(chip->CommandCount(kSignature), c.signatureAsked ? 1 : 0);
+    EXPECT_EQ(driver.IsConnected(), c.expected == rcOk);
+    if (c.expected == rcOk) {
+        EXPECT_EQ(driver.GetSizePage(), 256);
+        EXPECT_EQ(driver.GetSizeSubsector(), 4096);
+        EXPECT_EQ(driver.GetSizeSector(), 65536);
+        EXPECT_EQ(driver.GetSizeMemory(), 1048576);
+        EXPECT_EQ(driver.GetMaxAddress(), 0xFFFFF);
+        EXPECT_EQ(driver.GetMaxPage(), 4095);
+        EXPECT_EQ(driver.GetMaxSubsector(), 255);
+        EXPECT_EQ(driver.GetMaxSector(), 15);
+    } else {
+        EXPECT_EQ(driver.GetMaxPage(), 0);
+        EXPECT_EQ(driver.GetMaxAddress(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Identities, DirectIdentificationTest,
+    ::testing::Values(
+        IdentityCase{"Usual", {0x20, 0x20, 0x14, 0x13}, false, rcOk, false},
+        IdentityCase{"OtherMaker", {0xC2, 0x20, 0x14, 0x00}, false, rcOk, false},
+        IdentityCase{"AllZeroWithSignature", {0x00, 0x00, 0x00, 0x13}, false, rcOk, true},
+        IdentityCase{"AllOnesWithSignature", {0xFF, 0xFF, 0xFF, 0x13}, false, rcOk, true},
+        IdentityCase{"NoMakerWithSignature", {0x00, 0x20, 0x14, 0x13}, false, rcOk, true},
+        IdentityCase{
+            "NoMakerOtherSignature", {0x00, 0x20, 0x14, 0x14}, false, rcDongleNotFound, true},
+        IdentityCase{"OtherCapacity", {0x20, 0x20, 0x15, 0x13}, false, rcDongleNotFound, false},
+        IdentityCase{"OtherType", {0x20, 0x30, 0x14, 0x13}, false, rcDongleNotFound, false},
+        IdentityCase{"DsrStuckOn", {0x20, 0x20, 0x14, 0x13}, true, rcDongleNotFound, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DirectDriverTest, RefusesNumbersBeyondTheMemoryAndEverythingWhenDisconnected) {
+    ASSERT_EQ(driver.Connect(), rcOk);
+    Page page{};
+    EXPECT_EQ(driver.ReadPage(4096, page.data()), rcCommandOutOfRange);
+    EXPECT_EQ(driver.WritePage(4096, page.data()), rcCommandOutOfRange);
+    EXPECT_EQ(driver.EraseSector(16), rcCommandOutOfRange);
+    EXPECT_EQ(chip->CommandCount(kWriteEnable), 0);
+
+    driver.Disconnect();
+    chip->ClearFrames();
+    EXPECT_EQ(driver.ReadPage(0, page.data()), rcDongleNotFound);
+    EXPECT_EQ(driver.WritePage(0, page.data()), rcDongleNotFound);
+    EXPECT_EQ(driver.WritePageVerified(0, page.data()), rcDongleNotFound);
+    EXPECT_EQ(driver.EraseSector(0), rcDongleNotFound);
+    EXPECT_EQ(driver.EraseAll(), rcDongleNotFound);
+    EXPECT_TRUE(chip->frames().empty());
+    EXPECT_EQ(chip->chip().Memory(), memory);
+}
+
+TEST_F(DirectDriverTest, ReadingTheWholeMemoryInOrderIsOneReadCommand) {
+    ASSERT_EQ(driver.Connect(), rcOk);
+    chip->ClearFrames();
+
+    QByteArray read;
+    Page page{};
+    ASSERT_EQ(driver.ReadPage(0, page.data()), rcOk);
+    read.append(ToBytes(page));
+    const int eventsBefore = pump.ProcessEventsCount();
+    for (qint32 p = 1; p <= 4095; ++p) {
+        ASSERT_EQ(driver.ReadPage(p, page.data()), rcOk);
+        read.append(ToBytes(page));
+    }
+
+    // No frame was opened or closed after the first page: exactly one event pass per page.
+    EXPECT_EQ(pump.ProcessEventsCount() - eventsBefore, 4095);
+    EXPECT_EQ(read, memory);
+    EXPECT_FALSE(driver.IsReadingCompleted());
+    EXPECT_EQ(driver.GetReadingNextPage(), 0);
+
+    // The read runs on from the end of the memory to its start.
+    ASSERT_EQ(driver.ReadPage(0, page.data()), rcOk);
+    EXPECT_EQ(ToBytes(page), PageOf(memory, 0));
+    CloseRead();
+    EXPECT_EQ(chip->CommandCount(kReadData), 1);
+    EXPECT_EQ(chip->frames()[0].head.left(4), Bytes({kReadData, 0, 0, 0}));
+    EXPECT_EQ(chip->frames()[0].byteCount, 4 + 4097 * 256);
+}
+
+TEST_F(DirectDriverTest, ReadingOutOfOrderStartsANewReadCommand) {
+    ASSERT_EQ(driver.Connect(), rcOk);
+    chip->ClearFrames();
+    Page page{};
+    ASSERT_EQ(driver.ReadPage(3, page.data()), rcOk);
+    EXPECT_EQ(ToBytes(page), PageOf(memory, 3));
+    ASSERT_EQ(driver.ReadPage(5, page.data()), rcOk);
+    EXPECT_EQ(ToBytes(page), PageOf(memory, 5));
+    EXPECT_EQ(driver.GetReadingNextPage(), 6);
+    CloseRead();
+
+    ASSERT_EQ(chip->CommandCount(kReadData), 2);
+    EXPECT_EQ(chip->frames()[0].head.left(4), Bytes({kReadData, 0x00, 0x03, 0x00}));
+    EXPECT_EQ(chip->frames()[1].head.left(4), Bytes({kReadData, 0x00, 0x05, 0x00}));
+    // The first read was closed (DTR off for the deselect time) before the second began.
+    EXPECT_GE(chip->frames()[1].startUs - chip->frames()[0].endUs, 16'000U);
+}
+
+TEST_F(DirectDriverTest, IdentificationRightAfterAStreamingReadSucceeds) {
+    ASSERT_EQ(driver.Connect(), rcOk);
+    Page page{};
+    for (qint32 p = 0; p < 16; ++p) {
+        ASSERT_EQ(driver.ReadPage(p, page.data()), rcOk);
+    }
+    chip->ClearFrames();
+
+    EXPECT_EQ(driver.CheckState(), rcOk);
+    EXPECT_TRUE(driver.IsReadingCompleted());
+    ASSERT_EQ(chip->frames().size(), 2U);
+    EXPECT_EQ(chip->frames()[0].head.at(0), static_cast<char>(kReadData));
+    EXPECT_EQ(chip->frames()[1].head, Bytes({kIdentification, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_F(DirectDriverTest, EraseAllClosesTheOpenReadFirst) {
+    chip->chip().timings.bulkEraseUs = 40'000;
+    ASSERT_EQ(driver.Connect(), rcOk);
+    Page page{};
+    ASSERT_EQ(driver.ReadPage(0, page.data()), rcOk);
+    chip->ClearFrames();
+
+    EXPECT_EQ(driver.EraseAll(), rcOk);
+
+    const auto& frames = chip->frames();
+    ASSERT_EQ(frames.size(), 4U);
+    EXPECT_EQ(frames[0].head.at(0), static_cast<char>(kReadData));
+    EXPECT_EQ(frames[1].head, Bytes({kWriteEnable}));
+    EXPECT_EQ(frames[2].head, Bytes({kBulkErase}));
+    EXPECT_EQ(frames[3].head.at(0), static_cast<char>(kReadStatus));
+    EXPECT_GE(frames[1].startUs - frames[0].endUs, 16'000U);
+    EXPECT_EQ(chip->chip().Memory(), QByteArray(1 << 20, static_cast<char>(0xFF)));
+}
+
+TEST_F(DirectDriverTest, EraseSectorSendsTheSectorAddressAndErasesOnlyThatSector) {
+    ASSERT_EQ(driver.Connect(), rcOk);
+    chip->ClearFrames();
+
+    EXPECT_EQ(driver.EraseSector(3), rcOk);
+
+    ASSERT_GE(chip->frames().size(), 3U);
+    EXPECT_EQ(chip->frames()[0].head, Bytes({kWriteEnable}));
+    EXPECT_EQ(chip->frames()[1].head, Bytes({kSectorErase, 0x03, 0x00, 0x00}));
+    const QByteArray& now = chip->chip().Memory();
+    EXPECT_EQ(now.mid(3 * 65536, 65536), QByteArray(65536, static_cast<char>(0xFF)));
+    EXPECT_EQ(now.left(3 * 65536), memory.left(3 * 65536));
+    EXPECT_EQ(now.mid(4 * 65536), memory.mid(4 * 65536));
+}
+
+TEST_F(DirectDriverTest, WrittenDataReadsBack) {
+    ASSERT_EQ(driver.Connect(), rcOk);
+    ASSERT_EQ(driver.EraseSector(1), rcOk);
+    const QByteArray data = Pattern(3 * 256).mid(256);
+    for (qint32 i = 0; i < 2; ++i) {
+        EXPECT_EQ(driver.WritePageVerified(
+                      256 + 7 + i, reinterpret_cast<const quint8*>(data.constData()) + i * 256),
+                  rcOk);
+    }
+    Page page{};
+    ASSERT_EQ(driver.ReadPage(256 + 7, page.data()), rcOk);
+    EXPECT_EQ(ToBytes(page), data.left(256));
+    ASSERT_EQ(driver.ReadPage(256 + 8, page.data()), rcOk);
+    EXPECT_EQ(ToBytes(page), data.mid(256));
+    EXPECT_EQ(chip->chip().Memory().mid((256 + 7) * 256, 512), data);
+    EXPECT_EQ(chip->chip().Memory().mid((256 + 9) * 256, 256), QByteArray(256, '\xFF'));
+}
+
+TEST_F(DirectDriverTest, WritingOverDataThatIsNotErasedFailsVerification) {
+    // Flash programming only clears bits, so ones over zeros never read back.
+    ASSERT_EQ(driver.Connect(), rcOk);
+    Page ones;
+    ones.fill(0xFF);
+    chip->ClearFrames();
+
+    EXPECT_EQ(driver.WritePageVerified(10, ones.data()), rcVerifyNotOK);
+
+    CloseRead();
+    EXPECT_EQ(chip->CommandCount(kPageProgram), 3);
+    EXPECT_EQ(chip->CommandCount(kReadData), 3);
+    EXPECT_EQ(chip->chip().Memory(), memory);
+}
+
+TEST_F(DirectDriverTest, WrongReadBackIsTriedThreeTimes) {
+    SpiFlashOnModemLines::Faults faults;
+    faults.wrongReadBackPage = 20;
+    chip->SetFaults(faults);
+    ASSERT_EQ(driver.Connect(), rcOk);
+    ASSERT_EQ(driver.EraseSector(0), rcOk);
+    const QByteArray data = Pattern(256);
+    chip->ClearFrames();
+
+    EXPECT_EQ(driver.WritePageVerified(20, reinterpret_cast<const quint8*>(data.constData())),
+              rcVerifyNotOK);
+    EXPECT_EQ(driver.WritePageVerified(21, reinterpret_cast<const quint8*>(data.constData())),
+              rcOk);
+
+    CloseRead();
+    EXPECT_EQ(chip->CommandCount(kPageProgram), 4);
+    EXPECT_EQ(chip->CommandCount(kReadData), 4);
+    EXPECT_EQ(chip->CommandCount(kWriteEnable), 4);
+}
+
+TEST_F(DirectDriverTest, ChipThatNeverFinishesTimesOutAndStaysConnected) {
+    SpiFlashOnModemLines::Faults faults;
+    faults.busyForever = true;
+    chip->SetFaults(faults);
+    ASSERT_EQ(driver.Connect(), rcOk);
+    Page page{};
+    const quint64 startMs = pump.NowMs();
+
+    EXPECT_EQ(driver.WritePage(0, page.data()), rcCommandOutOfTime);
+
+    EXPECT_TRUE(driver.IsConnected());
+    // Three frames with their select and deselect waits, and 30 ms of status polling.
+    EXPECT_GE(pump.NowMs() - startMs, 3 * 18 + 30U);
+    EXPECT_EQ(driver.EraseSector(0), rcCommandOutOfTime);
+}
+
+TEST_F(DirectDriverTest, DongleUnpluggedDuringReadGivesErasedPagesAndFailsTheCheck) {
+    ASSERT_EQ(driver.Connect(), rcOk);
+    SpiFlashOnModemLines::Faults faults;
+    faults.unplugAfterPages = 2;
+    chip->SetFaults(faults);
+
+    Page page{};
+    for (qint32 p = 0; p < 4; ++p) {
+        ASSERT_EQ(driver.ReadPage(p, page.data()), rcOk);
+        EXPECT_EQ(ToBytes(page), p < 2 ? PageOf(memory, p) : QByteArray(256, '\xFF')) << p;
+    }
+    EXPECT_EQ(driver.CheckState(), rcDongleNotFound);
+    EXPECT_EQ(driver.GetMaxPage(), 0);
+}
+
+// The line calls one page of a running read costs. Every bit clocks out a 1 (the idle byte 0xFF),
+// so DTR is on when the bit starts and set on again after the clock: both DTR calls would change
+// nothing and are not made. What is left per bit is the DSR read, break on and break off: 3 calls
+// instead of 5, 2048 bits a page.
+TEST_F(DirectDriverTest, OnePageOfAStreamingReadCostsThreeLineCallsPerBit) {
+    ASSERT_EQ(driver.Connect(), rcOk);
+    Page page{};
+    ASSERT_EQ(driver.ReadPage(0, page.data()), rcOk);
+    port.ResetLineCalls();
+
+    ASSERT_EQ(driver.ReadPage(1, page.data()), rcOk);
+
+    EXPECT_EQ(ToBytes(page), PageOf(memory, 1));
+    const SimPort::LineCalls& calls = port.lineCalls();
+    EXPECT_EQ(calls.dsr, 2048);
+    EXPECT_EQ(calls.breakCalls, 2 * 2048);
+    EXPECT_EQ(calls.dtr, 0);
+    EXPECT_EQ(calls.rts, 0);
+}
+
+// A page written costs the zero bits too: DTR goes off for a 0 and back on after its clock.
+TEST_F(DirectDriverTest, WritingAZeroBitSetsDtrOffAndOnAgain) {
+    ASSERT_EQ(driver.Connect(), rcOk);
+    ASSERT_EQ(driver.EraseSector(0), rcOk);
+    Page page;
+    page.fill(0x7F);  // one zero bit a byte
+    port.ResetLineCalls();
+
+    ASSERT_EQ(driver.WritePage(0, page.data()), rcOk);
+
+    // Frames: write enable, page program, status. Each is selected (DTR on) and released (DTR
+    // off); the address 00 00 00 has 24 zero bits, the write enable 0x06 six, the program 0x02
+    // seven and the status command 0x05 six; each zero bit is one DTR off and one DTR on.
+    const int zeroBits = 6 + 7 + 24 + 256 + 6;
+    EXPECT_EQ(port.lineCalls().dtr, 3 * 2 + 2 * zeroBits);
+    EXPECT_EQ(chip->chip().Memory().left(256), QByteArray(256, '\x7F'));
+}
+
+TEST_F(DirectDriverTest, AFailedLineCallIsMadeForRealNextTime) {
+    ASSERT_EQ(driver.Connect(), rcOk);
+    Page page{};
+    ASSERT_EQ(driver.ReadPage(0, page.data()), rcOk);
+
+    // While every DTR call reports failure the state is never trusted: the deselect and select,
+    // then for each of the 4 command and 256 data bytes two calls a bit and one at its end.
+    port.failDtr = true;
+    port.ResetLineCalls();
+    ASSERT_EQ(driver.ReadPage(5, page.data()), rcOk);
+    EXPECT_EQ(port.lineCalls().dtr, 2 + 260 * (8 * 2 + 1));
+    EXPECT_EQ(ToBytes(page), PageOf(memory, 5));
+
+    // Once the port answers again, the first call is made and then the cache takes over.
+    port.failDtr = false;
+    port.ResetLineCalls();
+    ASSERT_EQ(driver.ReadPage(6, page.data()), rcOk);
+    EXPECT_EQ(port.lineCalls().dtr, 1);
+    EXPECT_EQ(ToBytes(page), PageOf(memory, 6));
+}
+
+// Records the line sequence exactly as the port sees it.
+class LineRecorder : public SimDevice {
+public:
+    void OnReceive(const QByteArray&, quint64) override {}
+    void OnLines(bool dtr, bool rts, bool breakOn, quint64 nowUs) override {
+        if (dtr != m_dtr) {
+            events += dtr ? 'D' : 'd';
+        }
+        if (rts != m_rts) {
+            events += rts ? 'R' : 'r';
+        }
+        if (breakOn != m_break) {
+            events += breakOn ? 'B' : 'b';
+        }
+        m_dtr = dtr;
+        m_rts = rts;
+        m_break = breakOn;
+        Q_UNUSED(nowUs);
+    }
+    bool Dsr(quint64 nowUs) override {
+        events += 's';
+        dsrTimes.push_back(nowUs);
+        policies.push_back(sched_getscheduler(0));
+        return false;
+    }
+    QString events;
+    std::vector<quint64> dsrTimes;
+    std::vector<int> policies;
+
+private:
+    bool m_dtr = false, m_rts = false, m_break = false;
+};
+
+TEST(DirectDriverWireTest, BitsGoOutMostSignificantFirstWithDsrSampledBeforeTheClock) {
+    VirtualPump pump;
+    auto recorder = std::make_shared<LineRecorder>();
+    SimPort port(recorder, pump);
+    ASSERT_TRUE(port.Open("sim:recorder", 57600));
+    TDongleDriverDirect driver(port, pump);
+
+    const int policyBefore = sched_getscheduler(0);
+    EXPECT_EQ(driver.Connect(), rcDongleNotFound);
+    EXPECT_EQ(sched_getscheduler(0), policyBefore);
+
+    // Power, select, then 0x9F = 1001 1111: a 1 leaves DTR on; a 0 is DTR off, then on again after
+    // the clock edge. DSR is read before every break on.
+    const QString one = "sBb";
+    const QString zero = "dsBDb";
+    const QString command = one + zero + zero + one + one + one + one + one;
+    EXPECT_TRUE(recorder->events.startsWith("RD" + command + one.repeated(24) + "d"))
+        << recorder->events.left(80).toStdString();
+    // Three 1 µs waits per bit.
+    for (std::size_t i = 1; i < 16; ++i) {
+        EXPECT_EQ(recorder->dsrTimes[i] - recorder->dsrTimes[i - 1], 3U);
+    }
+    // While a byte is clocked the thread runs at real-time priority where the system allows it.
+    sched_param fifo{};
+    fifo.sched_priority = 1;
+    sched_param old{};
+    sched_getparam(0, &old);
+    const bool realTimeAllowed = sched_setscheduler(0, SCHED_FIFO, &fifo) == 0;
+    sched_setscheduler(0, policyBefore, &old);
+    if (realTimeAllowed) {
+        EXPECT_EQ(recorder->policies.front(), SCHED_FIFO);
+    }
+}
+
+}  // namespace
