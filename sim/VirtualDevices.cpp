@@ -4,6 +4,7 @@
 #include <QUrlQuery>
 
 #include "DevicePort.h"
+#include "OstraboxDevice.h"
 #include "SimClock.h"
 #include "SimDevice.h"
 #include "SimPort.h"
@@ -82,6 +83,7 @@ std::shared_ptr<SimDevice> Find(const QString& name) {
 
 void Register() {
     // One line per kind of device the simulator library has.
+    AddKind(QStringLiteral("ostrabox"), &OstraboxDevice::FromSettings);
     AddKind(QStringLiteral("zrc3"), [](const Settings& s) { return Zrc3Device::FromSettings(s); });
 
     DevicePort::SetVirtualDeviceFactory([](const QString& name) -> std::unique_ptr<SerialPort> {

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <memory>
+
+#include "FlashChip.h"
+#include "SimDevice.h"
+#include "VirtualDevices.h"
+
+// The Ostrabox adapter with a dongle plugged in, as the program sees it on the line: one-byte
+// commands with big-endian page and sector numbers, a status byte for each (the program's result
+// codes), 24 every `busyIntervalMs` while the flash chip is still erasing or writing. Fault
+// switches reproduce what goes wrong with real adapters and dongles.
+class OstraboxDevice : public SimDevice {
+public:
+    // Page, subsector, sector and memory shifts as the adapter reports them, and a fifth byte.
+    using Geometry = std::array<quint8, 5>;
+    static constexpr Geometry kDefaultGeometry = {8, 4, 8, 12, 0};
+
+    struct Faults {
+        bool silent = false;       // never answers (no adapter on the port)
+        bool noDongle = false;     // 19 to everything: adapter without a dongle
+        bool unknownType = false;  // 17 to everything: a dongle the adapter does not accept
+        // Erases and writes keep the adapter busy at least this long (busy bytes every
+        // busyIntervalMs).
+        quint32 busyMs = 0;
+        // The chip never finishes; the adapter sends busy bytes until its watchdog gives up.
+        bool busyForever = false;
+        // Every byte of a reply after the first comes this long after the one before.
+        quint32 trickleGapMs = 0;
+        // A read-page reply ends after this many data bytes (-1: off), for page `stopAtPage` (-1:
+        // every page).
+        qint32 stopAfterBytes = -1;
+        qint32 stopAtPage = -1;
+        // Reads of page `wrongReadPage` come back with one byte flipped, `wrongReadTimes` times
+        // (-1: always).
+        qint32 wrongReadPage = -1;
+        qint32 wrongReadTimes = -1;
+        // A read or write of this page makes the adapter vanish from the port (-1: off).
+        qint32 unplugAtPage = -1;
+        // Write page answers with this status and writes nothing (0: off).
+        quint8 writeStatus = 0;
+    };
+
+    explicit OstraboxDevice(Geometry geometry = kDefaultGeometry);
+
+    // A device from "sim:ostrabox?…" settings: image=FILE (default the sample dongle, or an
+    // erased one without it), save=FILE (written when the port closes), fault=NAME[,NAME…].
+    static std::shared_ptr<SimDevice> FromSettings(const VirtualDevices::Settings& settings);
+    // Sets fault switches by name, for example "busy:30000:500", "trickle:900", "unplug:16";
+    // several joined by ','. False with `error` set for a name it does not know.
+    bool ApplyFaults(const QString& spec, QString* error);
+    static QString FaultHelp();
+    // Loads the sample dongle file; false (and the dongle stays as it was) when it is absent.
+    bool LoadSample();
+
+    void OnOpen(qint32 baudRate) override;
+    void OnClose() override;
+    void OnReceive(const QByteArray& bytes, quint64 nowUs) override;
+
+    FlashChip& Chip() { return *m_chip; }
+    const FlashChip& Chip() const { return *m_chip; }
+
+    // What the adapter reports after 0x44 (changing it does not change the chip).
+    Geometry geometry;
+    Faults faults;
+    quint32 busyIntervalMs = 500;
+    // Time from the last byte of a command to the first byte of the reply.
+    quint64 replyDelayUs = 50;
+    // How long the adapter waits for a chip that never finishes before it answers 27.
+    quint32 watchdogMs = 60'000;
+    QString saveOnClose;
+
+    // Commands executed so far, by command byte.
+    int CommandCount(quint8 command) const { return m_commandCounts[command]; }
+
+private:
+    void Execute(const QByteArray& command, quint64 nowUs);
+    // Sends `bytes` from `atUs` on, spread out when the trickle fault is on.
+    void Reply(const QByteArray& bytes, quint64 atUs);
+    // Busy bytes from `startUs` until `doneUs`, then `status`.
+    void ReplyAfterWork(quint64 startUs, quint64 doneUs, quint8 status);
+    qint32 MaxPage() const;
+    qint32 MaxSector() const;
+
+    std::unique_ptr<FlashChip> m_chip;
+    QByteArray m_input;
+    std::array<int, 256> m_commandCounts{};
+};

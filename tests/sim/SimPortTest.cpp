@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <vector>
+
+#include "FlashChip.h"
+#include "SimDevice.h"
+#include "SimPort.h"
+#include "VirtualPump.h"
+
+namespace {
+
+// Answers every write with `reply`, `delayUs` after the last written byte arrived; can vanish
+// instead of answering.
+class ScriptedDevice : public SimDevice {
+public:
+    void OnReceive(const QByteArray& bytes, quint64 nowUs) override {
+        received.push_back({bytes, nowUs});
+        if (unplugOnReceive) {
+            link()->Unplug();
+            return;
+        }
+        if (!reply.isEmpty()) {
+            link()->Deliver(reply, nowUs + delayUs);
+        }
+    }
+    void OnLines(bool dtr, bool rts, bool breakOn, quint64) override {
+        lines = {dtr, rts, breakOn};
+    }
+    bool Dsr(quint64) override { return dsr; }
+
+    struct Received {
+        QByteArray bytes;
+        quint64 atUs;
+    };
+    std::vector<Received> received;
+    QByteArray reply;
+    quint64 delayUs = 0;
+    bool unplugOnReceive = false;
+    bool dsr = false;
+    std::vector<bool> lines;
+    SimLink* Link() const { return link(); }
+};
+
+class SimPortTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(port.Open(QStringLiteral("sim:test"), 57600)); }
+
+    qint64 ReadAll(QByteArray* into) {
+        quint8 buffer[64];
+        const qint64 n = port.Read(buffer, sizeof buffer);
+        into->append(reinterpret_cast<const char*>(buffer), n);
+        return n;
+    }
+
+    VirtualPump pump;
+    std::shared_ptr<ScriptedDevice> device = std::make_shared<ScriptedDevice>();
+    SimPort port{device, pump};
+};
+
+TEST_F(SimPortTest, ReplyBecomesReadableAtItsTimeAndTheWaitJumpsThere) {
+    device->reply = QByteArray("\x10\x08", 2);
+    device->delayUs = 250'000;
+    const quint64 start = pump.NowUs();
+    ASSERT_TRUE(port.WriteByte(0x44));
+    EXPECT_EQ(port.BytesAvailable(), 0);
+
+    pump.WaitUntil(pump.NowMs() + 1000, &port);
+    EXPECT_EQ(pump.NowUs(), start + 250'000) << "the wait ends when the reply is due, not later";
+    QByteArray got;
+    EXPECT_EQ(ReadAll(&got), 2);
+    EXPECT_EQ(got, QByteArray("\x10\x08", 2));
+
+    // Nothing more is due: the next wait runs to its deadline.
+    const quint64 deadline = pump.NowMs() + 1000;
+    pump.WaitUntil(deadline, &port);
+    EXPECT_EQ(pump.NowMs(), deadline);
+}
+
+TEST_F(SimPortTest, WaitReturnsAtOnceWhenBytesAreWaitingOrTheDeadlinePassed) {
+    device->reply = QByteArray("\x10", 1);
+    port.WriteByte(0x44);
+    const quint64 now = pump.NowUs();
+    pump.WaitUntil(pump.NowMs() + 1000, &port);
+    EXPECT_EQ(pump.NowUs(), now) << "an undelayed reply is readable at once";
+    pump.WaitUntil(pump.NowMs() - 1, nullptr);
+    EXPECT_EQ(pump.NowUs(), now);
+}
+
+TEST_F(SimPortTest, PacedWriteTakesTheWireTimeAndTheDeviceHearsTheLastByte) {
+    port.SetPace(10'000);  // 1000 us a byte
+    QSignalSpy transmitEmpty(&port, &SerialPort::transmitEmpty);
+    QSignalSpy readyRead(&port, &SerialPort::readyRead);
+    device->reply = QByteArray("abc");
+    const quint64 start = pump.NowUs();
+    const quint8 command[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(port.Write(command, 4));
+
+    ASSERT_EQ(device->received.size(), 1u);
+    EXPECT_EQ(device->received[0].atUs, start + 4000);
+    EXPECT_FALSE(port.TransmitFinished());
+
+    pump.WaitUntil(pump.NowMs() + 1000, &port);
+    EXPECT_EQ(pump.NowUs(), start + 4000);
+    EXPECT_TRUE(port.TransmitFinished());
+    EXPECT_EQ(transmitEmpty.count(), 1);
+    EXPECT_EQ(port.BytesAvailable(), 0) << "the reply's first byte is still on the wire";
+
+    // The reply comes back one byte per millisecond.
+    std::vector<quint64> arrivals;
+    QByteArray got;
+    while (got.size() < 3) {
+        pump.WaitUntil(pump.NowMs() + 1000, &port);
+        if (ReadAll(&got) > 0) {
+            arrivals.push_back(pump.NowUs() - start);
+        }
+    }
+    EXPECT_EQ(got, QByteArray("abc"));
+    EXPECT_EQ(arrivals, (std::vector<quint64>{5000, 6000, 7000}));
+    EXPECT_EQ(readyRead.count(), 3);
+}
+
+TEST_F(SimPortTest, BackToBackWritesQueueOnTheWire) {
+    port.SetPace(10'000);
+    const quint64 start = pump.NowUs();
+    port.WriteByte(1);
+    port.WriteByte(2);
+    ASSERT_EQ(device->received.size(), 2u);
+    EXPECT_EQ(device->received[1].atUs, start + 2000);
+}
+
+TEST_F(SimPortTest, RepliesNeverOvertakeEarlierOnes) {
+    device->reply = QByteArray("x");
+    device->delayUs = 5000;
+    port.WriteByte(1);
+    device->reply = QByteArray("y");
+    device->delayUs = 0;
+    port.WriteByte(2);
+    QByteArray got;
+    pump.WaitUntil(pump.NowMs() + 1000, &port);
+    ReadAll(&got);
+    EXPECT_EQ(got, QByteArray("xy"));
+}
+
+TEST_F(SimPortTest, UnplugKeepsWhatWasQueuedAndSwallowsTheRest) {
+    device->reply = QByteArray("ok");
+    device->delayUs = 1000;
+    port.WriteByte(1);
+    device->unplugOnReceive = true;
+    EXPECT_TRUE(port.WriteByte(2)) << "the driver cannot tell a dead line from a live one";
+    EXPECT_TRUE(port.Unplugged());
+    device->Link()->Deliver(QByteArray("late"), pump.NowUs());
+    EXPECT_TRUE(port.WriteByte(3));
+    EXPECT_EQ(device->received.size(), 2u) << "writes after unplugging reach nobody";
+    EXPECT_FALSE(port.SetDtr(true));
+
+    QByteArray got;
+    pump.WaitUntil(pump.NowMs() + 1000, &port);
+    ReadAll(&got);
+    EXPECT_EQ(got, QByteArray("ok"));
+    port.Close();
+    EXPECT_FALSE(port.Open(QStringLiteral("sim:test"), 57600)) << "the device is gone";
+}
+
+TEST_F(SimPortTest, CloseDropsWhatIsOnTheWayAndLinesAreCounted) {
+    device->reply = QByteArray("zz");
+    device->delayUs = 1000;
+    port.WriteByte(1);
+    port.SetDtr(true);
+    port.SetRts(true);
+    port.SetBreak(true);
+    device->dsr = true;
+    EXPECT_TRUE(port.Dsr());
+    EXPECT_EQ(device->lines, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(port.lineCalls().dtr, 1);
+    EXPECT_EQ(port.lineCalls().rts, 1);
+    EXPECT_EQ(port.lineCalls().breakCalls, 1);
+    EXPECT_EQ(port.lineCalls().dsr, 1);
+
+    port.Close();
+    ASSERT_TRUE(port.Open(QStringLiteral("sim:test"), 57600));
+    pump.AdvanceUs(5000);
+    EXPECT_EQ(port.BytesAvailable(), 0);
+}
+
+TEST(FlashChipTest, ProgrammingClearsBitsOnlyAndEraseSetsOnes) {
+    FlashChip chip(4 * 1024, 256, 1024);
+    const quint8 first[2] = {0xF0, 0x3C};
+    chip.ProgramPage(1, first, 2, 0);
+    const quint8 second[2] = {0x0F, 0xFF};
+    chip.ProgramPage(1, second, 2, 0);
+    EXPECT_EQ(chip.Read(256, 3), QByteArray("\x00\x3C\xFF", 3));
+
+    chip.EraseSector(0, 0);
+    EXPECT_EQ(chip.Read(256, 2), QByteArray("\xFF\xFF", 2));
+    chip.SetMemory(1024, QByteArray("\x01", 1));
+    chip.EraseSector(0, 0);
+    EXPECT_EQ(chip.Read(1024, 1), QByteArray("\x01", 1)) << "the next sector is left alone";
+    EXPECT_EQ(chip.Read(4095, 2), QByteArray("\xFF\xFF", 2)) << "beyond the end reads erased";
+}
+
+TEST(FlashChipTest, LoadFillsFromAddressZeroAndRefusesOversizedFiles) {
+    QTemporaryDir dir;
+    const QString small = dir.filePath(QStringLiteral("small.dng"));
+    const QString large = dir.filePath(QStringLiteral("large.dng"));
+    {
+        QFile file(small);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("\x12\x34", 2);
+        QFile big(large);
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        big.write(QByteArray(2049, 'x'));
+    }
+    FlashChip chip(2048, 256, 1024);
+    chip.SetMemory(100, QByteArray("\x00", 1));
+    ASSERT_TRUE(chip.Load(small));
+    EXPECT_EQ(chip.Read(0, 3), QByteArray("\x12\x34\xFF", 3));
+    EXPECT_EQ(chip.Read(100, 1), QByteArray("\xFF", 1)) << "old contents do not survive a load";
+    EXPECT_FALSE(chip.Load(large));
+    EXPECT_FALSE(chip.Load(dir.filePath(QStringLiteral("missing.dng"))));
+
+    const QString saved = dir.filePath(QStringLiteral("saved.dng"));
+    ASSERT_TRUE(chip.Save(saved));
+    QFile back(saved);
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_EQ(back.readAll(), chip.Memory());
+}
+
+TEST(FlashChipTest, BusyTimesFollowTheOperation) {
+    FlashChip chip(64 * 1024, 256, 4096);
+    chip.timings.sectorEraseUs = 600;
+    chip.EraseSector(1, 1000);
+    EXPECT_TRUE(chip.Busy(1599));
+    EXPECT_FALSE(chip.Busy(1600));
+    chip.busyForever = true;
+    chip.EraseAll(2000);
+    EXPECT_TRUE(chip.Busy(2000 + 1'000'000'000ULL));
+}
+
+}  // namespace
