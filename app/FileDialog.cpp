@@ -1,0 +1,71 @@
+#include "FileDialog.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include "Catalogue.h"
+
+QStringList ToNameFilters(const QString& filter) {
+    const QStringList cells = filter.split(QChar('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < cells.size(); i += 2) {
+        const QString description = cells.at(i).trimmed();
+        QStringList patterns = cells.at(i + 1).split(QChar(';'), Qt::SkipEmptyParts);
+        for (QString& pattern : patterns) {
+            pattern = pattern.trimmed();
+            if (pattern == QStringLiteral("*.*")) {
+                pattern = QStringLiteral("*");
+            }
+        }
+        const QString list = patterns.join(QChar(' '));
+        // "Dongle files (*.dng)" already names its pattern; Qt takes the last parentheses.
+        filters << (description.endsWith(QChar(')')) && description.contains(QChar('('))
+                        ? description
+                        : QStringLiteral("%1 (%2)").arg(description, list));
+    }
+    return filters;
+}
+
+std::optional<QString> RunFileDialog(QWidget* parent, const FileDialogRequest& request, bool save,
+                                     int language) {
+    const Catalogue& catalogue = Catalogue::Builtin();
+    const auto text = [&](const char* key) {
+        return catalogue.DialogText(QString::fromLatin1(key), language);
+    };
+
+    QFileDialog dialog(parent, request.title);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // The read workflow asks about an existing target itself, in its own words.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    const QStringList filters = ToNameFilters(request.filter);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        const int index = qBound(1, request.filterIndex, static_cast<int>(filters.size()));
+        dialog.selectNameFilter(filters.at(index - 1));
+    }
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    if (!request.directory.isEmpty() && QFileInfo(request.directory).isDir()) {
+        dialog.setDirectory(request.directory);
+    }
+    if (!request.fileName.isEmpty()) {
+        dialog.selectFile(request.fileName);
+    }
+    const auto label = [&](QFileDialog::DialogLabel which, const char* key) {
+        const QString value = text(key);
+        if (!value.isEmpty()) {
+            dialog.setLabelText(which, value);
+        }
+    };
+    label(QFileDialog::LookIn, save ? "Save in:" : "Look in:");
+    label(QFileDialog::FileName, "File name:");
+    label(QFileDialog::FileType, save ? "Save as type:" : "Files of type:");
+    label(QFileDialog::Accept, save ? "Save" : "Open");
+    label(QFileDialog::Reject, "Cancel");
+
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().constFirst();
+}

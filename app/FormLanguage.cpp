@@ -1,0 +1,94 @@
+#include "FormLanguage.h"
+
+#include <QFont>
+
+#include "Catalogue.h"
+
+FormLanguage::FormLanguage(QString form, int languageCount)
+    : m_form(std::move(form)), m_languageCount(languageCount) {}
+
+void FormLanguage::BindCaption(const QString& component,
+                               std::function<void(const QString&)> setter) {
+    m_captions.push_back({component, std::move(setter)});
+}
+
+void FormLanguage::BindFont(const QString& component, QWidget* widget, int designPixelSize) {
+    FontBinding binding{component, widget, std::nullopt, std::nullopt};
+    if (designPixelSize > 0) {
+        binding.pixelSize = designPixelSize;
+    }
+    m_fonts.push_back(binding);
+}
+
+void FormLanguage::BindItems(const QString& component,
+                             std::function<void(const QStringList&)> setter) {
+    m_items.push_back({component, std::move(setter)});
+}
+
+void FormLanguage::BindItemText(const QString& component,
+                                std::function<void(const QString&)> setter) {
+    m_itemTexts.push_back({component, std::move(setter)});
+}
+
+void FormLanguage::ApplyDesign() {
+    Apply(1);
+}
+
+bool FormLanguage::SetActiveLanguage(int language) {
+    if (language == m_language || language < 1 || language > m_languageCount) {
+        return false;
+    }
+    Apply(language);
+    return true;
+}
+
+int FormLanguage::PointsToPixels(int points) {
+    // Rounded like the Windows layout rounds: 8 pt is 11 px, 10 pt is 13 px, 12 pt is 16 px.
+    return (points * 96 + 36) / 72;
+}
+
+void FormLanguage::Apply(int language) {
+    m_language = language;
+    const Catalogue& catalogue = Catalogue::Builtin();
+    for (const TextBinding& binding : m_captions) {
+        const QString text = catalogue.Caption(m_form, binding.component, language);
+        if (!text.isEmpty()) {
+            binding.setter(text);
+        }
+    }
+    for (const ItemsBinding& binding : m_items) {
+        const QStringList items = catalogue.Items(m_form, binding.component, language);
+        if (!items.isEmpty()) {
+            binding.setter(items);
+        }
+    }
+    for (const TextBinding& binding : m_itemTexts) {
+        const QString text = catalogue.ItemText(m_form, binding.component, language);
+        if (!text.isEmpty()) {
+            binding.setter(text);
+        }
+    }
+    for (FontBinding& binding : m_fonts) {
+        const Catalogue::FontSetting font = catalogue.Font(m_form, binding.component, language);
+        if (!font.name.isEmpty()) {
+            binding.family = font.name;
+        }
+        if (font.pointSize > 0) {
+            binding.pixelSize = PointsToPixels(font.pointSize);
+        }
+        SetFont(binding);
+    }
+}
+
+void FormLanguage::SetFont(const FontBinding& binding) {
+    // Only what the catalogue or the design gave is set on the widget, so that whatever else
+    // (the family of a button, say) keeps following the form's font.
+    QFont font;
+    if (binding.family) {
+        font.setFamily(*binding.family);
+    }
+    if (binding.pixelSize) {
+        font.setPixelSize(*binding.pixelSize);
+    }
+    binding.widget->setFont(font);
+}

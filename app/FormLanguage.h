@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// A form's share of the catalogue and the language it shows: captions, fonts and item lists per
+// component. Switching to a language applies every non-empty cell of that language's column; an
+// empty cell leaves its property as it was, so a language without a caption keeps the one shown
+// before.
+class FormLanguage {
+public:
+    FormLanguage(QString form, int languageCount);
+
+    // `component` is the catalogue's name; the form itself goes by its class name.
+    void BindCaption(const QString& component, std::function<void(const QString&)> setter);
+    // The font of `widget`: the catalogue's family and size where given, `designPixelSize` until
+    // the catalogue gives one. A widget without its own family follows its parent's.
+    void BindFont(const QString& component, QWidget* widget, int designPixelSize = 0);
+    // An item list (or the lines of a memo), and the text of a list control.
+    void BindItems(const QString& component, std::function<void(const QStringList&)> setter);
+    void BindItemText(const QString& component, std::function<void(const QString&)> setter);
+
+    // Applies the design language (1) whatever is shown now; called once, when the form is built.
+    void ApplyDesign();
+    // Switches to `language`; nothing when it is the current one or lies outside the catalogue's
+    // languages. Returns whether anything was applied.
+    bool SetActiveLanguage(int language);
+    int ActiveLanguage() const { return m_language; }
+
+    // Pixels of a font size given in points, at the 96 pixels per inch the layout was made for.
+    static int PointsToPixels(int points);
+
+private:
+    struct FontBinding {
+        QString component;
+        QWidget* widget = nullptr;
+        std::optional<QString> family;
+        std::optional<int> pixelSize;
+    };
+    struct TextBinding {
+        QString component;
+        std::function<void(const QString&)> setter;
+    };
+    struct ItemsBinding {
+        QString component;
+        std::function<void(const QStringList&)> setter;
+    };
+
+    void Apply(int language);
+    static void SetFont(const FontBinding& binding);
+
+    QString m_form;
+    int m_languageCount;
+    int m_language = 0;
+    std::vector<TextBinding> m_captions;
+    std::vector<ItemsBinding> m_items;
+    std::vector<TextBinding> m_itemTexts;
+    std::vector<FontBinding> m_fonts;
+};
