@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+const QString kSample = QStringLiteral(MARQUELL_SOURCE_DIR "/resources/sample.dng");
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+CliRun Info(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral(MARQUELL_BINARY_DIR "/cli/marquell-cli"),
+                  QStringList{QStringLiteral("info")} + arguments);
+    CliRun run;
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit) {
+        ADD_FAILURE() << "marquell-cli info did not finish";
+        return run;
+    }
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QStringList Lines(const QString& text) {
+    return text.split(u'\n', Qt::SkipEmptyParts);
+}
+
+TEST(InfoCommandTest, EnglishShowsFormatAndContents) {
+    const CliRun run = Info({kSample});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(Lines(run.out), QStringList({
+                                  "Memory format",
+                                  "  Format ID     =  formatted",
+                                  "  Type            =  Machine Program",
+                                  "Memory contents",
+                                  "  Dongle description =  QV01",
+                                  "  Supported control   =  ZRC3",
+                                  "  Program version     =  V3.07a",
+                                  "  Program Date         =  2013-08-08",
+                                  "  Machine class        =  FM200",
+                                  "  Machine subclass  =  STANDARD",
+                              }));
+}
+
+TEST(InfoCommandTest, AddressesAddBlockLinesAndPointers) {
+    const CliRun run = Info({QStringLiteral("--addresses"), kSample});
+    EXPECT_EQ(run.exitCode, 0);
+    const QStringList lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 5 + 7 + 15);  // three captions and their lines
+    EXPECT_EQ(lines.mid(3, 2), QStringList({"  Block size    = 65536 Byte", "  Block count = 3"}));
+    EXPECT_EQ(lines.mid(12), QStringList({
+                                 "Memory data pointers",
+                                 "  active data page = 0",
+                                 "  Dongle ID            = 00012A7F",
+                                 "  data range 1 start address = FFFFFFFF",
+                                 "  data range 1 end address  = FFFFFFFF",
+                                 "  data range 1 checksum     = FFFFFFFF",
+                                 "  data range 2 start address = 00000000",
+                                 "  data range 2 end address  = 00000000",
+                                 "  data range 2 checksum     = 00000000",
+                                 "  data range 3 start address = 00001000",
+                                 "  data range 3 end address  = 0002FFFF",
+                                 "  data range 3 checksum     = 0176BFB5",
+                                 "  data range 4 start address = FFFFFFFF",
+                                 "  data range 4 end address  = FFFFFFFF",
+                                 "  data range 4 checksum     = FFFFFFFF",
+                             }));
+}
+
+struct LanguageCase {
+    const char* lang;
+    QStringList expected;  // lines that must appear, in this order
+};
+
+class InfoLanguageTest : public testing::TestWithParam<LanguageCase> {};
+
+TEST_P(InfoLanguageTest, LinesAndCaptionsInTheLanguage) {
+    const LanguageCase& c = GetParam();
+    const CliRun run = Info({QStringLiteral("--lang"), QLatin1String(c.lang), kSample});
+    EXPECT_EQ(run.exitCode, 0);
+    const QStringList lines = Lines(run.out);
+    EXPECT_EQ(lines.size(), 10);
+    qsizetype from = 0;
+    for (const QString& line : c.expected) {
+        const qsizetype at = lines.indexOf(line, from);
+        EXPECT_GE(at, from) << line.toStdString() << "\n" << run.out.toStdString();
+        from = std::max(from, at + 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, InfoLanguageTest,
+    testing::Values(LanguageCase{"de",
+                                 {"Speicherformatierung", "  Format ID     =  formatiert",
+                                  "  Typ              =  Maschinen-Programm", "Speicherinhalt",
+                                  "  Unterstützte Steuerung  =  ZRC3",
+                                  "  Programm-Datum           =  2013-08-08",
+                                  "  Maschinen-Klasse         =  FM200"}},
+                    // The dialog has no Chinese captions; the English ones head the groups.
+                    LanguageCase{
+                        "zh",
+                        {"Memory format", "  格式化 ID  =  已格", "  类               =  程序",
+                         "Memory contents", "  支持的控制箱  =  ZRC3",
+                         "  程序编号           =  2013-08-08", "  型号         =  FM200"}}),
+    [](const auto& info) { return std::string(info.param.lang); });
+
+TEST(InfoCommandTest, JsonCarriesLinesAndValues) {
+    for (const bool addresses : {false, true}) {
+        QStringList arguments{QStringLiteral("--json"), kSample};
+        if (addresses) {
+            arguments.prepend(QStringLiteral("--addresses"));
+        }
+        const CliRun run = Info(arguments);
+        EXPECT_EQ(run.exitCode, 0);
+        const QJsonObject object = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        EXPECT_TRUE(object[QStringLiteral("shown")].toBool());
+        EXPECT_TRUE(object[QStringLiteral("valid")].toBool());
+        EXPECT_EQ(object[QStringLiteral("format")].toArray().size(), addresses ? 4 : 2);
+        EXPECT_EQ(object[QStringLiteral("contents")].toArray().at(1).toString(),
+                  QStringLiteral("Supported control   =  ZRC3"));
+        EXPECT_EQ(object[QStringLiteral("pointers")].toArray().size(), addresses ? 14 : 0);
+        EXPECT_EQ(object[QStringLiteral("controlTypeCode")].toInt(-1), 0);
+        EXPECT_EQ(object[QStringLiteral("machineStartAddress")].toInteger(), 0x1000);
+        EXPECT_EQ(object[QStringLiteral("machineEndAddress")].toInteger(), 0x2FFFF);
+        EXPECT_EQ(object[QStringLiteral("highestDataAddress")].toInteger(), 0x2FFFF);
+    }
+}
+
+TEST(InfoCommandTest, UnformattedFileSaysTheDialogWouldNotShow) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("blank.dng"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(5000, char(0xFF)));
+    file.close();
+
+    const CliRun text = Info({path});
+    EXPECT_EQ(text.exitCode, 0);
+    const QStringList lines = Lines(text.out);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines.mid(0, 2), QStringList({"Memory format", "  Format ID     =  unformatted"}));
+    EXPECT_TRUE(lines[2].contains(QStringLiteral("not be shown")));
+
+    const CliRun json = Info({QStringLiteral("--json"), QStringLiteral("--addresses"), path});
+    const QJsonObject object = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_FALSE(object[QStringLiteral("shown")].toBool(true));
+    EXPECT_FALSE(object[QStringLiteral("valid")].toBool(true));
+    EXPECT_TRUE(object[QStringLiteral("pointers")].toArray().isEmpty());
+    EXPECT_EQ(object[QStringLiteral("highestDataAddress")].toInteger(-1), 0);
+}
+
+TEST(InfoCommandTest, MissingFileExits128WithTheMessage) {
+    const CliRun run = Info({QStringLiteral("/nonexistent/file.dng")});
+    EXPECT_EQ(run.exitCode, 128);
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_EQ(run.err, QStringLiteral("Error: Dongle file cannot be opened!\n"));
+}
+
+TEST(InfoCommandTest, UsageErrorsExit2) {
+    const QList<QStringList> cases = {
+        {},
+        {QStringLiteral("--lang"), QStringLiteral("fr"), kSample},
+        {QStringLiteral("--bogus"), kSample},
+        {kSample, kSample},
+    };
+    for (const QStringList& arguments : cases) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        const CliRun run = Info(arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_FALSE(run.err.isEmpty());
+    }
+}
+
+TEST(InfoCommandTest, HelpListsTheOptions) {
+    const CliRun run = Info({QStringLiteral("--help")});
+    EXPECT_EQ(run.exitCode, 0);
+    for (const char* option : {"--lang", "--addresses", "--all-versions", "--json"}) {
+        EXPECT_TRUE(run.out.contains(QLatin1String(option))) << option;
+    }
+}
+
+}  // namespace
