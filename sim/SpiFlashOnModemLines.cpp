@@ -1,5 +1,7 @@
 #include "SpiFlashOnModemLines.h"
 
+#include <QFileInfo>
+#include <QStringList>
 #include <algorithm>
 
 #include "SimClock.h"
@@ -23,9 +25,86 @@ constexpr quint8 kIdle = 0xFF;
 constexpr qint64 kAddressedHeader = 4;
 constexpr std::size_t kMaxFramesKept = 8192;
 
+QString Setting(const VirtualDevices::Settings& settings, const QString& key) {
+    for (const auto& item : settings) {
+        if (item.first == key) {
+            return item.second;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 SpiFlashOnModemLines::SpiFlashOnModemLines() = default;
+
+std::shared_ptr<SimDevice> SpiFlashOnModemLines::FromSettings(
+    const VirtualDevices::Settings& settings) {
+    auto device = std::make_shared<SpiFlashOnModemLines>();
+    const QString image = Setting(settings, QStringLiteral("image"));
+    if (image.isEmpty()) {
+#ifdef MARQUELL_SAMPLE_DONGLE
+        const QString sample = QStringLiteral(MARQUELL_SAMPLE_DONGLE);
+        if (QFileInfo::exists(sample)) {
+            device->chip().Load(sample);
+        }
+#endif
+    } else if (!device->chip().Load(image)) {
+        qWarning("sim:direct: cannot load dongle image %s", qPrintable(image));
+        return nullptr;
+    }
+    QString error;
+    if (!device->ApplyFaults(Setting(settings, QStringLiteral("fault")), &error)) {
+        qWarning("sim:direct: %s", qPrintable(error));
+        return nullptr;
+    }
+    device->saveFileName = Setting(settings, QStringLiteral("save"));
+    return device;
+}
+
+QString SpiFlashOnModemLines::FaultHelp() {
+    return QStringLiteral("dsroff, dsron, unplug[:PAGES], wrongread[:PAGE], busyforever");
+}
+
+bool SpiFlashOnModemLines::ApplyFaults(const QString& spec, QString* error) {
+    Faults faults = m_faults;
+    for (const QString& item : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList parts = item.trimmed().toLower().split(QLatin1Char(':'));
+        const QString& name = parts.first();
+        bool ok = parts.size() <= 2;
+        // The parameter as a number, or `fallback` when it is not given.
+        auto number = [&](qint32 fallback) -> qint32 {
+            if (parts.size() < 2) {
+                return fallback;
+            }
+            bool valid = false;
+            const qint32 value = parts.at(1).toInt(&valid);
+            ok = ok && valid && value >= 0;
+            return value;
+        };
+        if (name == QLatin1String("dsroff")) {
+            faults.dsrStuckOff = true;
+        } else if (name == QLatin1String("dsron")) {
+            faults.dsrStuckOn = true;
+        } else if (name == QLatin1String("unplug")) {
+            faults.unplugAfterPages = number(16);
+        } else if (name == QLatin1String("wrongread")) {
+            faults.wrongReadBackPage = number(0);
+        } else if (name == QLatin1String("busyforever")) {
+            faults.busyForever = true;
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            if (error != nullptr) {
+                *error = QStringLiteral("unknown fault '%1' (known: %2)").arg(item, FaultHelp());
+            }
+            return false;
+        }
+    }
+    SetFaults(faults);
+    return true;
+}
 
 void SpiFlashOnModemLines::SetFaults(const Faults& faults) {
     m_faults = faults;
@@ -76,8 +155,8 @@ void SpiFlashOnModemLines::OnClose() {
     m_dtr = false;
     m_break = false;
     m_dtrSinceUs = now;
-    if (!saveFileName.isEmpty()) {
-        m_chip.Save(saveFileName);
+    if (!saveFileName.isEmpty() && !m_chip.Save(saveFileName)) {
+        qWarning("sim:direct: cannot save the dongle to %s", qPrintable(saveFileName));
     }
 }
 

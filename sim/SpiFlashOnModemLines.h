@@ -5,10 +5,12 @@
 #include <QString>
 #include <array>
 #include <deque>
+#include <memory>
 #include <optional>
 
 #include "FlashChip.h"
 #include "SimDevice.h"
+#include "VirtualDevices.h"
 
 // The serial flash of a dongle wired straight to an RS232 port, as the program sees it on the
 // modem lines: RTS powers it, DTR carries the data in and frames the commands, the break state of
@@ -57,6 +59,15 @@ public:
     static constexpr qint32 kFrameHeadBytes = 8;
 
     SpiFlashOnModemLines();
+
+    // A device from "sim:direct?…" settings: image=FILE (default the sample dongle, or an erased
+    // one without it), save=FILE (written when the port closes), fault=NAME[,NAME…]. Null (with a
+    // warning) for an image it cannot load or a fault it does not know.
+    static std::shared_ptr<SimDevice> FromSettings(const VirtualDevices::Settings& settings);
+    // Sets fault switches by name: "dsroff", "dsron", "unplug[:PAGES]", "wrongread[:PAGE]",
+    // "busyforever"; several joined by ','. False with `error` set for a name it does not know.
+    bool ApplyFaults(const QString& spec, QString* error);
+    static QString FaultHelp();
 
     FlashChip& chip() { return m_chip; }
     Identity identity;

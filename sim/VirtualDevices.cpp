@@ -8,6 +8,7 @@
 #include "SimClock.h"
 #include "SimDevice.h"
 #include "SimPort.h"
+#include "SpiFlashOnModemLines.h"
 #include "Zrc3Device.h"
 
 namespace VirtualDevices {
@@ -84,6 +85,7 @@ std::shared_ptr<SimDevice> Find(const QString& name) {
 void Register() {
     // One line per kind of device the simulator library has.
     AddKind(QStringLiteral("ostrabox"), &OstraboxDevice::FromSettings);
+    AddKind(QStringLiteral("direct"), &SpiFlashOnModemLines::FromSettings);
     AddKind(QStringLiteral("zrc3"), [](const Settings& s) { return Zrc3Device::FromSettings(s); });
 
     DevicePort::SetVirtualDeviceFactory([](const QString& name) -> std::unique_ptr<SerialPort> {

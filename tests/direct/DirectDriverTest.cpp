@@ -3,7 +3,9 @@
 #include <sys/resource.h>
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -11,6 +13,7 @@
 #include "DongleDriverDirect.h"
 #include "SimPort.h"
 #include "SpiFlashOnModemLines.h"
+#include "VirtualDevices.h"
 #include "VirtualPump.h"
 
 namespace {
@@ -483,5 +486,80 @@ TEST(DirectDriverWireTest, BitsGoOutMostSignificantFirstWithDsrSampledBeforeTheC
         EXPECT_EQ(recorder->policies.front(), SCHED_FIFO);
     }
 }
+
+// The "sim:direct" device the programs open, with the settings they pass.
+class VirtualDirectDeviceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { VirtualDevices::Register(); }
+
+    // Opens the device on a port of virtual time and connects the driver to it.
+    ResultCode Connect(const QString& name) {
+        device = VirtualDevices::Find(name);
+        if (device == nullptr) {
+            return rcNoPortTried;
+        }
+        port = std::make_unique<SimPort>(device, pump);
+        port->Open(name, 57600);
+        driver = std::make_unique<TDongleDriverDirect>(*port, pump);
+        return driver->Connect();
+    }
+
+    VirtualPump pump;
+    std::shared_ptr<SimDevice> device;
+    std::unique_ptr<SimPort> port;
+    std::unique_ptr<TDongleDriverDirect> driver;
+};
+
+TEST_F(VirtualDirectDeviceTest, HoldsTheSampleDongleAndSavesWhatWasWrittenWhenClosed) {
+    QFile sample(QStringLiteral(MARQUELL_SOURCE_DIR "/resources/sample.dng"));
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    const QByteArray sampleBytes = sample.readAll();
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("out.dng"));
+
+    ASSERT_EQ(Connect(QStringLiteral("sim:direct?save=") + saved), rcOk);
+    Page page{};
+    ASSERT_EQ(driver->ReadPage(0, page.data()), rcOk);
+    EXPECT_EQ(ToBytes(page), sampleBytes.left(256));
+    ASSERT_EQ(driver->EraseSector(15), rcOk);
+    const QByteArray data = Pattern(256);
+    ASSERT_EQ(driver->WritePageVerified(4095, reinterpret_cast<const quint8*>(data.constData())),
+              rcOk);
+    driver->Disconnect();
+    port->Close();
+
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    ASSERT_EQ(written.size(), 1 << 20);
+    EXPECT_EQ(written.left(sampleBytes.size()), sampleBytes);
+    EXPECT_EQ(written.right(256), data);
+}
+
+struct FaultSettingCase {
+    const char* name;
+    const char* device;
+    ResultCode connect;
+};
+
+class VirtualDirectFaultTest : public VirtualDirectDeviceTest,
+                               public ::testing::WithParamInterface<FaultSettingCase> {};
+
+TEST_P(VirtualDirectFaultTest, FaultSettingsReachTheChip) {
+    EXPECT_EQ(Connect(QString::fromLatin1(GetParam().device)), GetParam().connect);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, VirtualDirectFaultTest,
+    ::testing::Values(
+        FaultSettingCase{"Plain", "sim:direct", rcOk},
+        FaultSettingCase{"DsrOff", "sim:direct?fault=dsroff", rcDongleNotFound},
+        FaultSettingCase{"DsrOn", "sim:direct?fault=dsron", rcDongleNotFound},
+        FaultSettingCase{"UnpluggedAtOnce", "sim:direct?fault=unplug:0", rcDongleNotFound},
+        FaultSettingCase{"TwoFaults", "sim:direct?fault=busyforever,dsroff", rcDongleNotFound},
+        FaultSettingCase{"UnknownFault", "sim:direct?fault=melted", rcNoPortTried},
+        FaultSettingCase{"BadNumber", "sim:direct?fault=unplug:x", rcNoPortTried},
+        FaultSettingCase{"MissingImage", "sim:direct?image=/nonexistent/x.dng", rcNoPortTried}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
