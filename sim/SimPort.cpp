@@ -30,7 +30,6 @@ bool SimPort::Open(const QString& device, qint32 baudRate) {
     m_open = true;
     ++m_openCount;
     m_incoming.clear();
-    m_written.clear();
     const quint64 now = m_clock.NowUs();
     m_txDoneUs = now;
     m_txSignalled = true;

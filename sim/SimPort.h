@@ -46,7 +46,7 @@ public:
     // Called by the clock when a due time has come: signals readyRead / transmitEmpty.
     void Wake();
 
-    // Everything the program wrote since it was opened (tests look at the command bytes).
+    // Everything the program wrote, over all openings (tests look at the command bytes).
     const QByteArray& Written() const { return m_written; }
     void ClearWritten() { m_written.clear(); }
     // Opens so far, and whether the device has vanished from this port.

@@ -1,0 +1,172 @@
+#include "DongleDriver.h"
+
+#include "DongleDriverConnector.h"
+#include "DongleDriverDirect.h"
+#include "EventPump.h"
+#include "SerialPort.h"
+
+namespace {
+
+constexpr qint32 kBaudRate = 57600;
+// Opening and closing a port let pending events be handled this many times before and after, so
+// the window stays alive while a USB adapter settles.
+constexpr int kEventPasses = 100;
+constexpr quint8 kDriverOstrabox = 1;
+constexpr quint8 kDriverDirect = 2;
+
+}  // namespace
+
+TDongleDriver::TDongleDriver(qint32 lastComPort, EventPump& pump, std::unique_ptr<SerialPort> port,
+                             std::function<PortDirectory()> directory)
+    : m_pump(pump),
+      m_directory(directory ? std::move(directory)
+                            : std::function<PortDirectory()>(&PortDirectory::FromEnvironment)),
+      comPortDevice(std::move(port)) {
+    comPortConnected = false;
+    comPortNumber =
+        (lastComPort >= PortDirectory::kFirstPort && lastComPort <= PortDirectory::kLastPort)
+            ? lastComPort
+            : PortDirectory::kFirstPort;
+    driverConnector = std::make_unique<TDongleDriverConnector>(*comPortDevice, m_pump);
+    driverDirect = std::make_unique<TDongleDriverDirect>(*comPortDevice, m_pump);
+    driverDongle = nullptr;
+    driverTypes = kDriverOstrabox;
+}
+
+TDongleDriver::~TDongleDriver() {
+    // The drivers hold the port by reference, so they go first. The port is not closed here.
+    driverDongle = nullptr;
+    driverConnector.reset();
+    driverDirect.reset();
+    comPortDevice.reset();
+}
+
+void TDongleDriver::SetDriverTypes(quint8 types) {
+    driverTypes = types & (kDriverOstrabox | kDriverDirect);
+    if (driverTypes == 0) {
+        driverTypes = kDriverOstrabox;
+    }
+}
+
+bool TDongleDriver::OpenComPort(const QString& device) {
+    if (!comPortDevice->Open(device, kBaudRate)) {
+        for (int i = 0; i < kEventPasses; ++i) {
+            m_pump.ProcessEvents();
+        }
+        return false;
+    }
+    for (int i = 0; i < kEventPasses; ++i) {
+        m_pump.ProcessEvents();
+    }
+    comPortConnected = true;
+    // Whatever an adapter sent before this opening belongs to an earlier conversation.
+    quint8 stale = 0;
+    while (comPortDevice->Read(&stale, 1) > 0) {
+    }
+    return true;
+}
+
+ResultCode TDongleDriver::ConnectDongleDriver() {
+    ResultCode result = rcDongleNotFound;
+    if ((driverTypes & kDriverOstrabox) != 0) {
+        result = driverConnector->Connect();
+        driverDongle = result != rcDongleNotFound ? driverConnector.get() : nullptr;
+    }
+    // The direct protocol would clock the lines of an adapter that merely said it has no dongle,
+    // so it is tried only where nothing answered at all.
+    if ((driverTypes & kDriverDirect) != 0 && result == rcDongleNotFound) {
+        result = driverDirect->Connect();
+        driverDongle = result == rcOk ? driverDirect.get() : nullptr;
+    }
+    return result;
+}
+
+ResultCode TDongleDriver::Open(const TDongleDriverOpenInfos& infoChannel) {
+    bool stop = false;
+    const qint32 start = comPortNumber;
+    qint32 n = start;
+    const PortDirectory directory = m_directory();
+    // Also the answer when no port could be tried at all, so that the user is told why.
+    ResultCode result = rcDongleNotFound;
+    do {
+        Close();
+        const std::optional<PortEntry> entry = directory.Find(n);
+        if (entry.has_value() && OpenComPort(entry->device)) {
+            if (infoChannel) {
+                stop = infoChannel(n, rcSearching);
+            }
+            result = ConnectDongleDriver();
+            if (infoChannel) {
+                stop = infoChannel(n, result);
+            }
+            if (result != rcDongleNotFound && result != rcDongleNotConnected) {
+                comPortNumber = n;
+                return result;
+            }
+        }
+        if (stop) {
+            return rcStopped;
+        }
+        n = n >= PortDirectory::kLastPort ? PortDirectory::kFirstPort : n + 1;
+    } while (n != start);
+    return result;
+}
+
+void TDongleDriver::Close() {
+    if (!comPortConnected) {
+        return;
+    }
+    if (driverDongle != nullptr) {
+        driverDongle->Disconnect();
+        driverDongle = nullptr;
+    }
+    comPortConnected = false;
+    for (int i = 0; i < kEventPasses; ++i) {
+        m_pump.ProcessEvents();
+    }
+    comPortDevice->Close();
+    for (int i = 0; i < kEventPasses; ++i) {
+        m_pump.ProcessEvents();
+    }
+}
+
+ResultCode TDongleDriver::CheckState() {
+    return driverDongle != nullptr ? driverDongle->CheckState() : rcDongleNotFound;
+}
+
+ResultCode TDongleDriver::EraseAll() {
+    return driverDongle != nullptr ? driverDongle->EraseAll() : rcDongleNotFound;
+}
+
+ResultCode TDongleDriver::EraseSector(qint32 sector) {
+    return driverDongle != nullptr ? driverDongle->EraseSector(sector) : rcDongleNotFound;
+}
+
+ResultCode TDongleDriver::ReadPage(qint32 page, quint8* buffer) {
+    return driverDongle != nullptr ? driverDongle->ReadPage(page, buffer) : rcDongleNotFound;
+}
+
+ResultCode TDongleDriver::WritePage(qint32 page, const quint8* buffer) {
+    return driverDongle != nullptr ? driverDongle->WritePage(page, buffer) : rcDongleNotFound;
+}
+
+ResultCode TDongleDriver::WritePageVerified(qint32 page, const quint8* buffer) {
+    return driverDongle != nullptr ? driverDongle->WritePageVerified(page, buffer)
+                                   : rcDongleNotFound;
+}
+
+qint32 TDongleDriver::GetSizePage() const {
+    return driverDongle != nullptr ? driverDongle->GetSizePage() : 0;
+}
+
+qint32 TDongleDriver::GetSizeSector() const {
+    return driverDongle != nullptr ? driverDongle->GetSizeSector() : 0;
+}
+
+qint32 TDongleDriver::GetMaxAddress() const {
+    return driverDongle != nullptr ? driverDongle->GetMaxAddress() : 0;
+}
+
+qint32 TDongleDriver::GetMaxSector() const {
+    return driverDongle != nullptr ? driverDongle->GetMaxSector() : 0;
+}

@@ -1,0 +1,191 @@
+#include "DongleDriverConnector.h"
+
+#include <cstring>
+
+#include "EventPump.h"
+#include "SerialPort.h"
+
+namespace {
+
+constexpr quint8 kCheckState = 0x44;
+constexpr quint8 kEraseAll = 0x45;
+constexpr quint8 kEraseSector = 0x46;
+constexpr quint8 kReadPage = 0x49;
+constexpr quint8 kWritePage = 0x4A;
+constexpr qint32 kPageSize = 256;
+constexpr qint32 kGeometryBytes = 5;
+constexpr int kVerifyAttempts = 3;
+// The adapter must answer, or send the next byte of a reply, within this time; a busy adapter
+// repeats 24 at least this often.
+constexpr quint64 kReplyGapMs = 1000;
+
+// Sizes are 32-bit signed throughout the program, and every page buffer holds 256 bytes.
+bool Addressable(const quint8* geometry) {
+    const int page = geometry[0];
+    const int subsector = geometry[1];
+    const int sector = geometry[2];
+    const int memory = geometry[3];
+    return page == 8 && page + memory <= 30 && subsector <= memory && sector <= memory;
+}
+
+}  // namespace
+
+TDongleDriverConnector::TDongleDriverConnector(SerialPort& comDevice, EventPump& eventPump)
+    : TDongleDriverConcrete(comDevice, eventPump) {}
+
+ResultCode TDongleDriverConnector::ReadStatus() {
+    const quint64 deadline = pump.NowMs() + kReplyGapMs;
+    for (;;) {
+        pump.ProcessEvents();
+        quint8 status = 0;
+        if (comPortDevice.Read(&status, 1) == 1) {
+            return status;
+        }
+        if (pump.NowMs() > deadline) {
+            connected = false;
+            return rcDongleNotFound;
+        }
+        pump.WaitUntil(deadline + 1, &comPortDevice);
+    }
+}
+
+ResultCode TDongleDriverConnector::ReadData(quint8* data, qint32 count) {
+    qint32 received = 0;
+    quint64 deadline = pump.NowMs() + kReplyGapMs;
+    for (;;) {
+        pump.ProcessEvents();
+        const qint64 n = comPortDevice.Read(data + received, count - received);
+        if (n > 0) {
+            received += static_cast<qint32>(n);
+            deadline = pump.NowMs() + kReplyGapMs;
+            if (received >= count) {
+                return rcOk;
+            }
+            continue;
+        }
+        if (pump.NowMs() > deadline) {
+            connected = false;
+            return rcDongleNotFound;
+        }
+        pump.WaitUntil(deadline + 1, &comPortDevice);
+    }
+}
+
+ResultCode TDongleDriverConnector::ReadStatusAfterBusy() {
+    // No overall limit: a long erase is fine as long as the adapter keeps saying so.
+    ResultCode status = ReadStatus();
+    while (status == rcBusy) {
+        status = ReadStatus();
+    }
+    return status;
+}
+
+void TDongleDriverConnector::SendPageCommand(quint8 command, qint32 number) {
+    // Only the low 16 bits travel, high byte first.
+    const quint8 bytes[3] = {command, static_cast<quint8>((number >> 8) & 0xFF),
+                             static_cast<quint8>(number & 0xFF)};
+    comPortDevice.Write(bytes, sizeof bytes);
+}
+
+void TDongleDriverConnector::SendWritePage(qint32 page, const quint8* buffer) {
+    quint8 bytes[3 + kPageSize];
+    bytes[0] = kWritePage;
+    bytes[1] = static_cast<quint8>((page >> 8) & 0xFF);
+    bytes[2] = static_cast<quint8>(page & 0xFF);
+    std::memcpy(bytes + 3, buffer, kPageSize);
+    comPortDevice.Write(bytes, sizeof bytes);
+}
+
+ResultCode TDongleDriverConnector::Connect() {
+    return CheckState();
+}
+
+void TDongleDriverConnector::Disconnect() {
+    connected = false;
+}
+
+ResultCode TDongleDriverConnector::CheckState() {
+    comPortDevice.WriteByte(kCheckState);
+    ResultCode result = ReadStatus();
+    if (result != rcDongleNotFound) {
+        quint8 geometry[kGeometryBytes] = {};
+        if (ReadData(geometry, kGeometryBytes) == rcDongleNotFound) {
+            result = rcDongleNotFound;
+        } else if (Addressable(geometry)) {
+            pageToAddressShift = geometry[0];
+            subsectorToPageShift = geometry[1];
+            sectorToPageShift = geometry[2];
+            memsizeToPageShift = geometry[3];
+            maxPage = (1 << memsizeToPageShift) - 1;
+            maxSubsector = (1 << (memsizeToPageShift - subsectorToPageShift)) - 1;
+            maxSector = (1 << (memsizeToPageShift - sectorToPageShift)) - 1;
+        } else if (result == rcOk) {
+            // A dongle the program could only mis-address counts as one of an unknown type.
+            result = rcDongleNotValid;
+        }
+        // Without a usable dongle (19, 17) the adapter's geometry bytes mean nothing; the
+        // previous geometry stays.
+    }
+    connected = result != rcDongleNotFound;
+    return result;
+}
+
+ResultCode TDongleDriverConnector::EraseAll() {
+    if (!connected) {
+        return rcDongleNotFound;
+    }
+    comPortDevice.WriteByte(kEraseAll);
+    return ReadStatusAfterBusy();
+}
+
+ResultCode TDongleDriverConnector::EraseSector(qint32 sector) {
+    if (!connected) {
+        return rcDongleNotFound;
+    }
+    SendPageCommand(kEraseSector, sector);
+    return ReadStatusAfterBusy();
+}
+
+ResultCode TDongleDriverConnector::ReadPage(qint32 page, quint8* buffer) {
+    if (!connected) {
+        return rcDongleNotFound;
+    }
+    SendPageCommand(kReadPage, page);
+    ResultCode result = ReadStatus();
+    if (result == rcOk) {
+        result = ReadData(buffer, kPageSize);
+    }
+    return result;
+}
+
+ResultCode TDongleDriverConnector::WritePage(qint32 page, const quint8* buffer) {
+    if (!connected) {
+        return rcDongleNotFound;
+    }
+    SendWritePage(page, buffer);
+    return ReadStatusAfterBusy();
+}
+
+ResultCode TDongleDriverConnector::WritePageVerified(qint32 page, const quint8* buffer) {
+    if (!connected) {
+        return rcDongleNotFound;
+    }
+    ResultCode result = rcVerifyNotOK;
+    for (int attempt = 0; attempt < kVerifyAttempts && result == rcVerifyNotOK; ++attempt) {
+        SendWritePage(page, buffer);
+        result = ReadStatusAfterBusy();
+        if (result != rcOk) {
+            break;
+        }
+        SendPageCommand(kReadPage, page);
+        result = ReadStatus();
+        quint8 readBack[kPageSize];
+        if (result == rcOk) {
+            result = ReadData(readBack, kPageSize);
+        }
+        if (result == rcOk && std::memcmp(readBack, buffer, kPageSize) != 0) {
+            result = rcVerifyNotOK;
+        }
+    }
+    return result;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "DongleDriverConcrete.h"
+
+// The dongle behind an Ostrabox: the adapter does the work on the flash chip itself and answers
+// one-byte commands (big-endian page and sector numbers) with status bytes that are the program's
+// result codes, repeating 24 while it is busy. It reports the geometry of the plugged dongle, so
+// any dongle size the adapter supports works.
+class TDongleDriverConnector : public TDongleDriverConcrete {
+public:
+    TDongleDriverConnector(SerialPort& comDevice, EventPump& pump);
+
+    ResultCode Connect() override;
+    void Disconnect() override;
+    // A geometry the program cannot address (pages other than 256 bytes, a memory of 2 GiB or
+    // more, sectors or subsectors larger than the memory) is refused as an unknown dongle type.
+    ResultCode CheckState() override;
+    ResultCode EraseAll() override;
+    ResultCode EraseSector(qint32 sector) override;
+    ResultCode ReadPage(qint32 page, quint8* buffer) override;
+    ResultCode WritePage(qint32 page, const quint8* buffer) override;
+    ResultCode WritePageVerified(qint32 page, const quint8* buffer) override;
+
+    bool IsConnected() const { return connected; }
+
+private:
+    // Waits for one status byte; 21 (and not connected) when none comes within a second.
+    ResultCode ReadStatus();
+    // Reads `count` bytes; 21 (and not connected) when a gap between them exceeds a second.
+    ResultCode ReadData(quint8* data, qint32 count);
+    // Reads status bytes while the adapter reports busy; the first other one.
+    ResultCode ReadStatusAfterBusy();
+    void SendPageCommand(quint8 command, qint32 number);
+    void SendWritePage(qint32 page, const quint8* buffer);
+
+    bool connected = false;
+};
