@@ -76,13 +76,22 @@ void TForm4::ShowHeader(const QString& caption, const HeaderLines& lines) {
         SetLines(Memo3, lines.pointers);
     }
     setWindowTitle(caption);
-    FormShow(lines.pointersShown);
+    m_pointersShown = lines.pointersShown;
+    FormShow();
     exec();
 }
 
-void TForm4::FormShow(bool pointersShown) {
-    GroupBox3->setVisible(pointersShown);
-    const int width = pointersShown ? kWideWidth : kNarrowWidth;
-    setFixedSize(width - m_frameWidth, kClientHeight);
-    BtnOK->move(pointersShown ? kWideOkLeft : kNarrowOkLeft, kOkTop);
+void TForm4::showEvent(QShowEvent* event) {
+    // Now the window system has framed the dialog and the frame can be measured.
+    FormShow();
+    DialogWindow::showEvent(event);
+}
+
+void TForm4::FormShow() {
+    GroupBox3->setVisible(m_pointersShown);
+    const int ownFrame = frameGeometry().width() - geometry().width();
+    const int frame = ownFrame > 0 ? ownFrame : m_frameWidth;
+    const int width = m_pointersShown ? kWideWidth : kNarrowWidth;
+    setFixedSize(width - frame, kClientHeight);
+    BtnOK->move(m_pointersShown ? kWideOkLeft : kNarrowOkLeft, kOkTop);
 }

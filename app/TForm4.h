@@ -26,8 +26,8 @@ public:
     // Fills the memos, sets `caption` and shows the dialog modally until the user closes it.
     void ShowHeader(const QString& caption, const HeaderLines& lines);
 
-    // Width of the window frame around the client area, as the window system draws it for the
-    // main window (0 where there is no frame).
+    // Width of the window frame around the client area as the window system draws it for the
+    // main window: the guess until this dialog has a frame of its own to measure.
     void SetFrameWidth(int frameWidth) { m_frameWidth = frameWidth; }
 
     FormLanguage& Language() { return siLang1; }
@@ -40,9 +40,13 @@ public:
     QGroupBox* GroupBox3 = nullptr;
     QPlainTextEdit* Memo3 = nullptr;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
-    void FormShow(bool pointersShown);
+    void FormShow();
 
     FormLanguage siLang1;
     int m_frameWidth = 0;
+    bool m_pointersShown = true;
 };

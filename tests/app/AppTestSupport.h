@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+// Runs `action` on the next modal widget (a message box or dialog) as soon as it is up, from the
+// event loop that the modal widget runs itself. One call answers one widget.
+void WhenModal(std::function<void(QWidget* modal)> action);
+
+// Presses the button of the active modal widget whose text, without '&', is `text`.
+void ClickButton(QWidget* modal, const QString& text);
+
+// Text of a widget's buttons and labels, to tell the modal widgets apart.
+QString ModalText(QWidget* modal);
