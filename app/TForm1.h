@@ -126,6 +126,7 @@ private:
     ProgramState m_state;
     std::unique_ptr<QtEventPump> m_pump;
     std::unique_ptr<TDongleDriver> dongleDriver;
+    std::unique_ptr<TZRC3Driver> controlDriver;
     FormLanguage siLang1;
     std::unique_ptr<TForm2> m_form2;
     std::unique_ptr<TForm3> m_form3;
