@@ -11,18 +11,18 @@
 
 namespace {
 
-struct Run {
+struct CliRun {
     int exitCode = -1;
     QStringList lines;
 };
 
-Run RunPorts(const QString& ports) {
+CliRun RunPorts(const QString& ports) {
     QProcess cli;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("MARQUELL_PORTS"), ports);
     cli.setProcessEnvironment(environment);
     cli.start(QStringLiteral(MARQUELL_CLI), {QStringLiteral("ports")});
-    Run run;
+    CliRun run;
     if (!cli.waitForFinished(30000) || cli.exitStatus() != QProcess::NormalExit) {
         return run;
     }
@@ -31,7 +31,7 @@ Run RunPorts(const QString& ports) {
     return run;
 }
 
-QString LineOf(const Run& run, const QString& port) {
+QString LineOf(const CliRun& run, const QString& port) {
     for (const QString& line : run.lines) {
         if (line.startsWith(port + QLatin1Char(' '))) {
             return line.simplified();
@@ -43,7 +43,7 @@ QString LineOf(const Run& run, const QString& port) {
 TEST(PortsCommandTest, ListsTheEntriesOfTheVariable) {
     PseudoTerminal pty;
     ASSERT_TRUE(pty.IsValid());
-    const Run run =
+    const CliRun run =
         RunPorts(QStringLiteral("sim:ostrabox?dongle=none %1 /dev/marquell-missing sim:zrc3")
                      .arg(pty.SlavePath()));
     ASSERT_EQ(run.exitCode, 0);
@@ -56,7 +56,7 @@ TEST(PortsCommandTest, ListsTheEntriesOfTheVariable) {
 }
 
 TEST(PortsCommandTest, AnEmptyVariableListsNoPorts) {
-    const Run run = RunPorts(QString());
+    const CliRun run = RunPorts(QString());
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_TRUE(LineOf(run, "COM1").isEmpty());
     EXPECT_TRUE(run.lines.first().startsWith(QLatin1String("No serial ports")));
@@ -74,7 +74,7 @@ TEST(PortsCommandTest, ADeviceThisUserMayNotOpenComesWithTheFix) {
     file.close();
     ASSERT_EQ(::chmod(QFile::encodeName(device).constData(), 0), 0);
 
-    const Run run = RunPorts(device);
+    const CliRun run = RunPorts(device);
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_EQ(LineOf(run, "COM1"), QStringLiteral("COM1 %1 no permission").arg(device));
     const QString all = run.lines.join(QLatin1Char('\n'));
