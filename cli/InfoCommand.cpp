@@ -1,6 +1,7 @@
 // marquell-cli info: the header of a dongle file, as the "Header Information" dialog shows it.
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -62,6 +63,17 @@ void PrintGroup(QTextStream& out, const QString& caption, const QStringList& lin
     }
 }
 
+// The parser names the program by its file path; the usage line should name the command.
+QString HelpText(const QCommandLineParser& parser, const QString& command) {
+    QString text = parser.helpText();
+    const QString program = QCoreApplication::arguments().value(0);
+    const qsizetype at = text.indexOf(program);
+    if (!program.isEmpty() && at >= 0) {
+        text.replace(at, program.size(), command);
+    }
+    return text;
+}
+
 int RunInfo(const QStringList& arguments) {
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -89,7 +101,7 @@ int RunInfo(const QStringList& arguments) {
         return kUsageError;
     }
     if (parser.isSet(helpOption)) {
-        out << parser.helpText();
+        out << HelpText(parser, arguments.first());
         return 0;
     }
     const QStringList files = parser.positionalArguments();
@@ -101,7 +113,7 @@ int RunInfo(const QStringList& arguments) {
             << (language < 1 ? QStringLiteral("--lang takes en, de or zh")
                              : QStringLiteral("expects exactly one FILE"))
             << "\n\n"
-            << parser.helpText();
+            << HelpText(parser, arguments.first());
         return kUsageError;
     }
 
