@@ -151,6 +151,7 @@ bool CliSession::Setup(const QCommandLineParser& parser, const Markers& markers)
 
     RegisterVirtualDevices();
     m_pump = std::make_unique<QtEventPump>();
+    m_directory = directory;
     m_dongleDriver = std::make_unique<TDongleDriver>(
         m_state.savedComPort, *m_pump, std::make_unique<DevicePort>(), std::move(directory));
     m_dongleDriver->SetDriverTypes((m_state.connectorSearch ? 1 : 0) |

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "DongleWorkflows.h"
+#include "PortDirectory.h"
 #include "ProgramState.h"
 #include "TerminalShell.h"
 
@@ -48,6 +49,8 @@ public:
     ProgramState& state() { return m_state; }
     TerminalShell& shell() { return m_shell; }
     EventPump& pump() { return *m_pump; }
+    // The port list the searches use (empty: the driver's default, MARQUELL_PORTS or the system).
+    const std::function<PortDirectory()>& directory() const { return m_directory; }
 
     // Runs `action` inside the action frame with Ctrl-C armed.
     void RunAction(const std::function<void()>& action);
@@ -75,5 +78,6 @@ private:
     TerminalShell m_shell;
     std::unique_ptr<EventPump> m_pump;
     std::unique_ptr<TDongleDriver> m_dongleDriver;
+    std::function<PortDirectory()> m_directory;
     std::unique_ptr<QSocketNotifier> m_interruptNotifier;
 };

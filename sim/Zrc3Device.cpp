@@ -277,6 +277,14 @@ void Zrc3Device::Take(quint8 byte, quint64 nowUs) {
                 m_state = State::Command;
                 return;
             }
+            // The version block lies below 64 KiB, so every address starts with 0x00. Anything
+            // else in that place is the next command of a program that gave up the read after a
+            // bad check byte (without sending F0): the loader takes it as such.
+            if (m_collected.isEmpty() && byte != 0x00) {
+                m_state = State::Command;
+                Take(byte, nowUs);
+                return;
+            }
             m_collected.append(char(byte));
             if (m_collected.size() < 3) {
                 return;

@@ -1,0 +1,78 @@
+// marquell-cli control-info: the version block of a ZRC3 control ("Read ZRC-Control Info").
+
+#include <QCommandLineParser>
+#include <QJsonDocument>
+#include <QTextStream>
+
+#include "CliCommand.h"
+#include "CliSession.h"
+#include "ControlWorkflows.h"
+#include "DevicePort.h"
+#include "HeaderDecoder.h"
+#include "ZRC3Driver.h"
+
+namespace {
+
+int RunControlInfo(const QStringList& arguments) {
+    CliSession session(QStringLiteral("control-info"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Finds a ZRC3 control in its bootstrap mode, starts the loaders and shows the control's "
+        "version block as a header on stdout; the search and the messages go to stderr. Exit "
+        "status 0, or the code of the failing step: 19 no control, 34 / 50 a loader not "
+        "acknowledged, 66 the version read failed, 29 cancelled."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    session.AddCommonOptions(parser);
+    const QCommandLineOption addressesOption(
+        QStringLiteral("addresses"),
+        QStringLiteral("Add the block lines and the data pointers, as with AddressWin.txt."));
+    const QCommandLineOption jsonOption(QStringLiteral("json"),
+                                        QStringLiteral("Print one JSON object instead of text."));
+    parser.addOptions({addressesOption, jsonOption});
+
+    if (!parser.parse(arguments)) {
+        return session.UsageError(parser, parser.errorText());
+    }
+    if (parser.isSet(helpOption)) {
+        QTextStream(stdout) << parser.helpText();
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return session.UsageError(parser, QStringLiteral("takes no FILE"));
+    }
+
+    CliSession::Markers markers;
+    markers.addressWin = parser.isSet(addressesOption);
+    if (!session.Setup(parser, markers)) {
+        return kUsageError;
+    }
+    ProgramState& state = session.state();
+    TZRC3Driver driver(state.savedComPort, session.pump(), std::make_unique<DevicePort>(),
+                       session.directory());
+    state.controlDriver = &driver;
+    session.shell().printHeaders = false;
+
+    ControlOutcome outcome;
+    session.RunAction([&]() { outcome = RunReadControlInfo(state, session.shell()); });
+    state.controlDriver = nullptr;
+    if (!outcome.completed) {
+        return outcome.failure;
+    }
+    const DecodedHeader decoded = DecodeHeader(state.headerBuffer, state.messageLanguage,
+                                               markers.addressWin, state.listAllProgramVersions);
+    QTextStream out(stdout);
+    if (parser.isSet(jsonOption)) {
+        out << QString::fromUtf8(
+            QJsonDocument(TerminalShell::HeaderJson(state.headerBuffer, decoded))
+                .toJson(QJsonDocument::Indented));
+    } else {
+        out << TerminalShell::FormatHeader(decoded, state.messageLanguage);
+    }
+    return 0;
+}
+
+const CliCommandRegistrar kControlInfoCommand(
+    {QStringLiteral("control-info"), QStringLiteral("show the version block of a ZRC3 control"),
+     RunControlInfo});
+
+}  // namespace
