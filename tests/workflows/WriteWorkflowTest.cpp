@@ -1,0 +1,411 @@
+// "PC -> Dongle": the write workflow and its transfer loops on the real drivers.
+
+#include "DongleWorkflows.h"
+#include "WorkflowFixture.h"
+
+namespace {
+
+constexpr qint32 kSector = 0x10000;
+const QString kDoNotUse =
+    QStringLiteral("box: Error | Do NOT use this dongle to boot a machine! | Error | Ok -> Ok");
+const QString kReady =
+    QStringLiteral("box: Informations | Dongle is ready. | Information | Ok -> Ok");
+
+class WriteWorkflowTest : public WorkflowTest {
+public:
+    // The file to write, chosen in the open dialog.
+    QString ChooseFile(const QByteArray& bytes) {
+        const QString path = WriteFile(QStringLiteral("source.dng"), bytes);
+        shell.openFileAnswer = path;
+        return path;
+    }
+    // The "Write-Actions" dialog is asked and answers with exactly these actions.
+    void Actions(bool erase, bool blankCheck, bool program, bool verify, bool programAndVerify) {
+        Marker(QStringLiteral("ActionWin.txt"));
+        shell.onWriteActions = [=](WriteActions& actions) {
+            actions = {erase, blankCheck, program, verify, programAndVerify};
+        };
+    }
+    QByteArray Dongle(qint32 address, qint32 count) { return Chip().Read(address, count); }
+    QStringList Tail(qsizetype count) const {
+        const QStringList transcript = Transcript();
+        return transcript.mid(std::max<qsizetype>(transcript.size() - count, 0));
+    }
+};
+
+TEST_F(WriteWorkflowTest, BlankDongleIsErasedProgrammedAndVerified) {
+    state.lastOpenFileName = QStringLiteral("/media/stick/old.dng");
+    const QByteArray file = Pattern(kSector);
+    const QString path = ChooseFile(file);
+
+    Run(BtnWriteClick);
+
+    EXPECT_EQ(Transcript(), QStringList({
+                                "busy",
+                                "open-dialog: Select file to open",
+                                "box: Confirm | Please plug in dongle | Question | OkCancel -> Ok",
+                                "log: Looking for dongle at COM1 ...",
+                                "log: Dongle found.",
+                                "log: Reading header from dongle ...",
+                                "log: Reading file ... ",
+                                "log: File loaded:  max. address = 00FFFF",
+                                "log: Erasing dongle memory ...",
+                                "log: Programming and verifying dongle memory ...",
+                                "log: Required Time = N sec",
+                                "log: Action finished successfully.",
+                                kReady,
+                                "idle",
+                            }));
+    EXPECT_EQ(Dongle(0, kSector), file);
+    EXPECT_EQ(state.exitCode, rcOk);
+    EXPECT_EQ(state.lastOpenFileName, path);
+    EXPECT_EQ(state.savedComPort, 1);
+
+    ASSERT_EQ(shell.openRequests.size(), 1);
+    const FileDialogRequest& request = shell.openRequests.first();
+    EXPECT_EQ(request.title, "Select file to open");
+    EXPECT_EQ(request.defaultSuffix, "dng");
+    EXPECT_EQ(request.filter, "Dongle files (*.dng)|*.dng|All|*.*");
+    EXPECT_EQ(request.filterIndex, 1);
+    EXPECT_EQ(request.directory, "/media/stick/");
+    EXPECT_EQ(request.fileName, "old.dng");
+}
+
+TEST_F(WriteWorkflowTest, WithoutProgramAndVerifyPresetTheTwoActionsRunApart) {
+    state.defaultProgramAndVerify = false;
+    ChooseFile(Pattern(600));
+
+    Run(BtnWriteClick);
+
+    const QStringList transcript = Transcript();
+    const qsizetype erasing = transcript.indexOf("log: Erasing dongle memory ...");
+    ASSERT_GE(erasing, 0);
+    EXPECT_EQ(transcript.mid(erasing, 3),
+              QStringList({"log: Erasing dongle memory ...", "log: Programming dongle memory ...",
+                           "log: Verifying dongle content ... "}));
+    EXPECT_EQ(state.exitCode, rcOk);
+}
+
+TEST_F(WriteWorkflowTest, DirectlyWiredDongleIsWrittenToo) {
+    UseDirect();
+    const QByteArray file = Pattern(3 * 256 + 17);
+    ChooseFile(file);
+
+    Run(BtnWriteClick);
+
+    EXPECT_EQ(state.exitCode, rcOk);
+    EXPECT_EQ(Count("log: Dongle found."), 1);
+    EXPECT_EQ(Count(kReady), 1);
+    EXPECT_EQ(Dongle(0, file.size()), file);
+}
+
+TEST_F(WriteWorkflowTest, CommandLineFileReplacesTheDialog) {
+    state.cmdLineFileName = WriteFile(QStringLiteral("given.dng"), Pattern(300));
+
+    Run(BtnWriteClick);
+
+    EXPECT_TRUE(shell.openRequests.isEmpty());
+    EXPECT_EQ(state.lastOpenFileName, state.cmdLineFileName);
+    EXPECT_EQ(state.exitCode, rcOk);
+}
+
+TEST_F(WriteWorkflowTest, FormattedDongleShowsItsHeaderAndAsksBeforeErasing) {
+    Chip().SetMemory(0, DongleHeader(0xFFFF));
+    const QByteArray file = Pattern(1000);
+    ChooseFile(file);
+
+    Run(BtnWriteClick);
+
+    const QStringList transcript = Transcript();
+    const qsizetype header = transcript.indexOf("header: Current dongle content");
+    ASSERT_GE(header, 1);
+    EXPECT_EQ(transcript.at(header - 1), "log: Reading header from dongle ...");
+    EXPECT_EQ(transcript.at(header + 1),
+              "box: Confirm | Erase this content from dongle? | Question | YesNo -> Yes");
+    EXPECT_EQ(state.exitCode, rcOk);
+    EXPECT_EQ(Dongle(0, file.size()), file);
+}
+
+TEST_F(WriteWorkflowTest, DeclinedEraseLeavesTheDongleAndEndsWithOneStopLine) {
+    const QByteArray header = DongleHeader(0xFFFF);
+    Chip().SetMemory(0, header);
+    ChooseFile(Pattern(1000));
+    shell.QueueAnswer(MessageAnswer::Ok);  // plug in
+    shell.QueueAnswer(MessageAnswer::No);  // erase?
+
+    Run(BtnWriteClick);
+
+    EXPECT_EQ(Tail(3), QStringList({"box: Confirm | Erase this content from dongle? | Question | "
+                                    "YesNo -> No",
+                                    "idle", "log: Action stopped!"}));
+    EXPECT_EQ(Count("log: Action stopped!"), 1);
+    EXPECT_EQ(state.exitCode, rcOk);
+    EXPECT_FALSE(state.stopRequested);
+    EXPECT_EQ(Dongle(0, header.size()), header);
+}
+
+// How the workflow ends when it cannot or may not write: the end of the transcript and the exit
+// code. The dongle keeps what it held.
+struct EarlyEndCase {
+    const char* name;
+    std::function<void(WriteWorkflowTest&)> arrange;
+    QStringList tail;
+    ResultCode exitCode;
+};
+
+class WriteEarlyEndTest : public WriteWorkflowTest,
+                          public ::testing::WithParamInterface<EarlyEndCase> {};
+
+TEST_P(WriteEarlyEndTest, EndsAsTheUserIsTold) {
+    const QByteArray before = Pattern(kSector, 9);
+    Chip().SetMemory(0, before);
+    ChooseFile(Pattern(1000));
+    GetParam().arrange(*this);
+
+    Run(BtnWriteClick);
+
+    EXPECT_EQ(Tail(GetParam().tail.size()), GetParam().tail);
+    EXPECT_EQ(state.exitCode, GetParam().exitCode);
+    EXPECT_EQ(Dongle(0, kSector), before);
+    EXPECT_FALSE(state.stopRequested);
+}
+
+const QString kNotFound = QStringLiteral("Error: No dongle or Ostrabox found!");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteEarlyEndTest,
+    ::testing::Values(
+        EarlyEndCase{"OpenDialogCancelled",
+                     [](WriteWorkflowTest& t) { t.shell.openFileAnswer.reset(); },
+                     {"busy", "open-dialog: Select file to open", "idle"},
+                     rcStopped},
+        EarlyEndCase{
+            "PlugInCancelled",
+            [](WriteWorkflowTest& t) { t.shell.QueueAnswer(MessageAnswer::Cancel); },
+            {"box: Confirm | Please plug in dongle | Question | OkCancel -> Cancel", "idle"},
+            rcStopped},
+        EarlyEndCase{"NothingAnswers",
+                     [](WriteWorkflowTest& t) { t.box->faults.silent = true; },
+                     {"log: Looking for dongle at COM1 ...", "log: " + kNotFound,
+                      "box: Error | " + kNotFound + " | Error | Ok -> Ok", "idle"},
+                     rcDongleNotFound},
+        EarlyEndCase{
+            "OstraboxWithoutDongle",
+            [](WriteWorkflowTest& t) { t.box->faults.noDongle = true; },
+            {"log: Looking for dongle at COM1 ...", "log: Error: No dongle plugged in Ostrabox!",
+             "box: Error | Error: No dongle plugged in Ostrabox! | Error | Ok -> Ok", "idle"},
+            rcDongleNotConnected},
+        EarlyEndCase{"SearchCancelled",
+                     [](WriteWorkflowTest& t) {
+                         t.box->faults.silent = true;
+                         t.pump.onEvents = [&t]() { t.state.stopRequested = true; };
+                     },
+                     {"log: Looking for dongle at COM1 ...", "idle", "log: Action stopped!"},
+                     rcStopped},
+        EarlyEndCase{"FileCannotBeOpened",
+                     [](WriteWorkflowTest& t) {
+                         t.shell.openFileAnswer = t.Path(QStringLiteral("missing.dng"));
+                     },
+                     {"log: Error: Dongle file cannot be opened!",
+                      "box: Error | Error: Dongle file cannot be opened! | Error | Ok -> Ok",
+                      "log: Error: Cannot read dongle file!",
+                      "box: Error | Error: Cannot read dongle file! | Error | Ok -> Ok", "idle"},
+                     rcOk}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An action that fails: its error, then the warning not to boot from the dongle.
+struct ActionFailureCase {
+    const char* name;
+    std::function<void(WriteWorkflowTest&)> arrange;
+    QStringList tail;
+    ResultCode exitCode;
+};
+
+class WriteActionFailureTest : public WriteWorkflowTest,
+                               public ::testing::WithParamInterface<ActionFailureCase> {};
+
+TEST_P(WriteActionFailureTest, WarnsNotToUseTheDongle) {
+    QByteArray file = Pattern(2 * kSector);
+    file[0x1234] = char(0x5A);
+    ChooseFile(file);
+    GetParam().arrange(*this);
+
+    Run(BtnWriteClick);
+
+    EXPECT_EQ(Tail(GetParam().tail.size()), GetParam().tail);
+    EXPECT_EQ(Count(kDoNotUse), 1);
+    EXPECT_EQ(Count(kReady), 0);
+    EXPECT_EQ(Count("log: Action finished successfully."), 0);
+    EXPECT_EQ(state.exitCode, GetParam().exitCode);
+}
+
+const QString kWrongData = QStringLiteral("Error: Dongle data is wrong!");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteActionFailureTest,
+    ::testing::Values(
+        ActionFailureCase{
+            "AdapterRefusesTheWrite",
+            [](WriteWorkflowTest& t) { t.box->faults.writeStatus = rcCommandOutOfRange; },
+            {"log: Programming and verifying dongle memory ...",
+             "log: Error: Wrong command parameters called!",
+             "box: Error | Error: Wrong command parameters called! | Error | Ok -> Ok", kDoNotUse,
+             "idle"},
+            rcCommandOutOfRange},
+        ActionFailureCase{
+            "BlankCheckFindsData",
+            [](WriteWorkflowTest& t) {
+                t.Chip().SetMemory(5, QByteArray(1, char(0x00)));
+                t.Actions(false, true, false, false, false);
+            },
+            {"log: Checking erased memory ...", "log: Error: Memory cell has invalid content!",
+             "box: Error | Error: Memory cell has invalid content! | Error | Ok -> Ok", kDoNotUse,
+             "idle"},
+            rcBlankCheckNotOK},
+        ActionFailureCase{"OneWrongByte",
+                          [](WriteWorkflowTest& t) {
+                              t.Actions(true, false, true, true, false);
+                              t.shell.onLog = [&t](const QString& line) {
+                                  if (line == "Verifying dongle content ... ") {
+                                      t.Chip().SetMemory(0x1234, QByteArray(1, char(0xFF)));
+                                  }
+                              };
+                          },
+                          {"log: Verifying dongle content ... ",
+                           "log: Wrong byte: 001234  ->  \"5A\" <> \"FF\"", "log: " + kWrongData,
+                           "box: Error | " + kWrongData + " | Error | Ok -> Ok", kDoNotUse, "idle"},
+                          rcCompareNotOK},
+        ActionFailureCase{
+            "PageNeverReachedTheDongle",
+            [](WriteWorkflowTest& t) {
+                t.Actions(true, false, true, true, false);
+                t.shell.onLog = [&t](const QString& line) {
+                    if (line == "Verifying dongle content ... ") {
+                        t.Chip().SetMemory(0x1200, QByteArray(256, char(0xFF)));
+                    }
+                };
+            },
+            {"log: Verifying dongle content ... ", "log: Page empty: 001200", "log: " + kWrongData,
+             "box: Error | " + kWrongData + " | Error | Ok -> Ok", kDoNotUse, "idle"},
+            rcCompareNotOK},
+        ActionFailureCase{"CancelWhileProgramming",
+                          [](WriteWorkflowTest& t) {
+                              t.CancelAfter(
+                                  QStringLiteral("Programming and verifying dongle memory ..."));
+                          },
+                          {"log: Programming and verifying dongle memory ...", kDoNotUse, "idle",
+                           "log: Action stopped!"},
+                          rcStopped}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WriteWorkflowTest, CancelEndsTheLoopAfterThePageInHand) {
+    const QByteArray file = Pattern(kSector);
+    ChooseFile(file);
+    CancelAfter(QStringLiteral("Programming and verifying dongle memory ..."));
+
+    Run(BtnWriteClick);
+
+    EXPECT_EQ(Count("log: Action stopped!"), 1);
+    EXPECT_EQ(Dongle(0, 256), file.left(256));
+    EXPECT_EQ(Dongle(kSector - 256, 256), QByteArray(256, char(0xFF)));
+    EXPECT_EQ(state.exitCode, rcStopped);
+}
+
+TEST_F(WriteWorkflowTest, FileOfOneSectorErasesSectorZeroOnly) {
+    const QByteArray secondSector = Pattern(kSector, 5);
+    Chip().SetMemory(kSector, secondSector);
+    ChooseFile(Pattern(kSector));
+
+    Run(BtnWriteClick);
+
+    EXPECT_EQ(box->CommandCount(kEraseSectorCommand), 1);
+    using Event = RecordingShell::ProgressEvent;
+    const auto erase = ProgressRun(false);
+    ASSERT_EQ(erase.size(), 3);
+    EXPECT_EQ(erase[0].kind, Event::Kind::Start);
+    EXPECT_EQ(erase[0].value, 1);
+    EXPECT_EQ(erase[1].value, 0);
+    EXPECT_EQ(Dongle(kSector, kSector), secondSector);
+}
+
+TEST_F(WriteWorkflowTest, OneByteIntoTheNextSectorErasesItToo) {
+    Chip().SetMemory(kSector, Pattern(kSector, 5));
+    const QByteArray file = Pattern(kSector + 1);
+    ChooseFile(file);
+
+    Run(BtnWriteClick);
+
+    EXPECT_EQ(box->CommandCount(kEraseSectorCommand), 2);
+    EXPECT_EQ(Dongle(0, file.size()), file);
+    EXPECT_EQ(Dongle(kSector + 1, kSector - 1), QByteArray(kSector - 1, char(0xFF)));
+    EXPECT_EQ(state.exitCode, rcOk);
+}
+
+TEST_F(WriteWorkflowTest, FileOf257BytesCoversTwoPages) {
+    const QByteArray file = Pattern(257);
+    ChooseFile(file);
+    Actions(true, false, true, true, false);
+
+    Run(BtnWriteClick);
+
+    EXPECT_EQ(box->CommandCount(kWritePageCommand), 2);
+    // Hex progress runs: loading the file, then program, then verify.
+    for (int run = 1; run <= 2; ++run) {
+        QList<qint32> values;
+        for (const auto& event : ProgressRun(true, run)) {
+            values << event.value;
+        }
+        EXPECT_EQ(values, QList<qint32>({257, 256, 512, 0})) << "hex run " << run;
+    }
+    EXPECT_EQ(Dongle(0, 257), file);
+    EXPECT_EQ(state.exitCode, rcOk);
+}
+
+TEST_F(WriteWorkflowTest, PagesOfErasedBytesAreNotSent) {
+    QByteArray file = Pattern(4 * 256);
+    file.replace(256, 512, QByteArray(512, char(0xFF)));
+    ChooseFile(file);
+
+    Run(BtnWriteClick);
+
+    EXPECT_EQ(box->CommandCount(kWritePageCommand), 2);
+    EXPECT_EQ(Dongle(0, file.size()), file);
+}
+
+TEST_F(WriteWorkflowTest, EmptyFileErasesSectorZeroAndIsReady) {
+    ChooseFile({});
+
+    Run(BtnWriteClick);
+
+    EXPECT_EQ(Count("log: File loaded:  max. address = FFFFFFFF"), 1);
+    EXPECT_EQ(box->CommandCount(kEraseSectorCommand), 1);
+    EXPECT_EQ(box->CommandCount(kWritePageCommand), 0);
+    EXPECT_EQ(Count(kReady), 1);
+    EXPECT_EQ(state.exitCode, rcOk);
+}
+
+TEST_F(WriteWorkflowTest, EraseAllCoversEverySectorOfTheDongle) {
+    state.eraseAll = true;
+    ChooseFile(Pattern(100));
+
+    Run(BtnWriteClick);
+
+    EXPECT_EQ(box->CommandCount(kEraseSectorCommand), 16);
+}
+
+TEST_F(WriteWorkflowTest, NoActionChosenOnlyLoadsTheFile) {
+    const QByteArray before = Pattern(512, 3);
+    Chip().SetMemory(0, before);
+    ChooseFile(Pattern(512));
+    Actions(false, false, false, false, false);
+
+    Run(BtnWriteClick);
+
+    EXPECT_EQ(Tail(7),
+              QStringList({"write-actions", "log: Reading file ... ",
+                           "log: File loaded:  max. address = 0001FF", "log: Required Time = N sec",
+                           "log: Action finished successfully.", kReady, "idle"}));
+    EXPECT_EQ(Dongle(0, 512), before);
+}
+
+}  // namespace
