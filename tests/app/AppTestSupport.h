@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <ostream>
 
 // Runs `action` on the next modal widget (a message box or dialog) as soon as it is up, from the
 // event loop that the modal widget runs itself. One call answers one widget.
@@ -13,3 +14,11 @@ void ClickButton(QWidget* modal, const QString& text);
 
 // Text of a widget's buttons and labels, to tell the modal widgets apart.
 QString ModalText(QWidget* modal);
+
+// Readable QStrings in test failures.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& list, std::ostream* os) {
+    *os << '[' << list.join(QStringLiteral("|")).toStdString() << ']';
+}
