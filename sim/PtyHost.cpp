@@ -24,6 +24,13 @@ constexpr quint64 kBitsPerByte = 10;
 constexpr quint64 kChunkUs = 4000;
 constexpr int kReadChunk = 4096;
 
+// Time the wire takes for `count` bytes, rounded up: never faster than the real one.
+quint64 WireUs(quint64 count, qint32 rate) {
+    return rate > 0 ? (count * kBitsPerByte * 1'000'000 + static_cast<quint64>(rate) - 1) /
+                          static_cast<quint64>(rate)
+                    : 0;
+}
+
 quint64 MonotonicUs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -175,8 +182,8 @@ bool PtyHost::Start(QString* error) {
         const quint64 now = MonotonicUs();
         quint64 arrived = now;
         if (m_paceBaudRate > 0) {
-            const quint64 byteUs = kBitsPerByte * 1'000'000 / static_cast<quint64>(m_paceBaudRate);
-            arrived = qMax(now, impl.inWireFreeUs) + static_cast<quint64>(n) * byteUs;
+            arrived =
+                qMax(now, impl.inWireFreeUs) + WireUs(static_cast<quint64>(n), m_paceBaudRate);
             impl.inWireFreeUs = arrived;
         }
         m_device->OnReceive(QByteArray(buffer, static_cast<int>(n)), arrived);
@@ -210,14 +217,14 @@ void PtyHost::Deliver(const QByteArray& bytes, quint64 atUs) {
     if (impl.unplugged || impl.master < 0 || bytes.isEmpty()) {
         return;
     }
-    quint64 t = qMax(atUs, impl.lastOutgoingUs);
-    quint64 byteUs = 0;
+    quint64 start = qMax(atUs, impl.lastOutgoingUs);
     if (m_paceBaudRate > 0) {
-        byteUs = kBitsPerByte * 1'000'000 / static_cast<quint64>(m_paceBaudRate);
-        t = qMax(t, impl.outWireFreeUs);
+        start = qMax(start, impl.outWireFreeUs);
     }
+    quint64 t = start;
+    quint64 count = 0;
     for (const char c : bytes) {
-        t += byteUs;
+        t = start + WireUs(++count, m_paceBaudRate);
         impl.outgoing.push_back({t, c});
     }
     impl.outWireFreeUs = t;

@@ -52,8 +52,10 @@ void SimPort::Close() {
     }
 }
 
-quint64 SimPort::ByteUs() const {
-    return m_paceBaudRate > 0 ? kBitsPerByte * 1'000'000 / static_cast<quint64>(m_paceBaudRate) : 0;
+quint64 SimPort::WireUs(quint64 count) const {
+    // Rounded up: the simulated wire is never faster than the real one.
+    const quint64 rate = m_paceBaudRate > 0 ? static_cast<quint64>(m_paceBaudRate) : 0;
+    return rate > 0 ? (count * kBitsPerByte * 1'000'000 + rate - 1) / rate : 0;
 }
 
 bool SimPort::Write(const quint8* data, qint64 count) {
@@ -70,7 +72,7 @@ bool SimPort::Write(const quint8* data, qint64 count) {
     }
     const quint64 now = m_clock.NowUs();
     const quint64 start = qMax(now, m_txDoneUs);
-    m_txDoneUs = start + static_cast<quint64>(count) * ByteUs();
+    m_txDoneUs = start + WireUs(static_cast<quint64>(count));
     m_txSignalled = false;
     ScheduleWake(m_txDoneUs);
     // The device hears the bytes when the last one has arrived on its side of the wire.
@@ -201,17 +203,18 @@ void SimPort::Deliver(const QByteArray& bytes, quint64 atUs) {
     if (!m_open || m_unplugged || bytes.isEmpty()) {
         return;
     }
-    const quint64 byteUs = ByteUs();
-    quint64 t = qMax(atUs, m_lastIncomingUs);
-    if (byteUs > 0) {
-        t = qMax(t, m_rxWireFreeUs);
+    quint64 start = qMax(atUs, m_lastIncomingUs);
+    if (m_paceBaudRate > 0) {
+        start = qMax(start, m_rxWireFreeUs);
     }
-    const quint64 first = t + byteUs;
+    quint64 t = start;
+    quint64 count = 0;
     for (const char c : bytes) {
         // With pacing each byte is readable once its stop bit is in.
-        t += byteUs;
+        t = start + WireUs(++count);
         m_incoming.push_back({t, static_cast<quint8>(c)});
     }
+    const quint64 first = start + WireUs(1);
     m_rxWireFreeUs = t;
     m_lastIncomingUs = t;
     // Wake at the first byte of the batch; Wake re-arms for the rest.

@@ -59,7 +59,8 @@ private:
     void Deliver(const QByteArray& bytes, quint64 atUs) override;
     void Unplug() override;
 
-    quint64 ByteUs() const;
+    // Time the wire takes for `count` bytes at the pace rate (0 without pacing).
+    quint64 WireUs(quint64 count) const;
     void ScheduleWake(quint64 atUs);
 
     struct Pending {
