@@ -94,6 +94,7 @@ void TerminalShell::EraseProgressLine() {
 void TerminalShell::Log(const QString& line) {
     EraseProgressLine();
     WriteErr(line + u'\n');
+    m_lastLine = line;
     // The bar comes back with the next step.
     m_lastDrawMs = -1;
 }
@@ -177,8 +178,13 @@ MessageAnswer TerminalShell::Ask(const QString& caption, const QString& text, Me
     Q_UNUSED(icon);
     EraseProgressLine();
     const QString box = caption + QStringLiteral(": ") + ForTerminal(text);
+    const bool alreadyLogged = text == m_lastLine;
+    m_lastLine.clear();
     if (buttons == MessageButtons::Ok) {
-        WriteErr(box + u'\n');
+        // An error is logged and then shown in a box; on a terminal once is enough.
+        if (!alreadyLogged) {
+            WriteErr(box + u'\n');
+        }
         return MessageAnswer::Ok;
     }
     const bool yesNo = buttons == MessageButtons::YesNo;

@@ -66,6 +66,7 @@ private:
     FILE* m_err;
     bool m_progressOnTerminal;
     bool m_questionsOnTerminal;
+    QString m_lastLine;  // the line logged last, until a box follows
 
     // The progress in hand.
     bool m_progressActive = false;
