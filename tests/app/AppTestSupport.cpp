@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include "FontSubstitutions.h"
@@ -70,4 +72,32 @@ QString ModalText(QWidget* modal) {
         }
     }
     return parts.join(QStringLiteral(" | "));
+}
+
+ModalAnswerer::ModalAnswerer(std::function<QString(QWidget* modal)> answer)
+    : m_answer(std::move(answer)), m_poll(new QTimer(this)) {
+    m_poll->setInterval(5);
+    connect(m_poll, &QTimer::timeout, this, &ModalAnswerer::Poll);
+    m_poll->start();
+}
+
+ModalAnswerer::~ModalAnswerer() = default;
+
+void ModalAnswerer::Poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible()) {
+        return;
+    }
+    seen << ModalText(modal);
+    const QString chosen = m_answer ? m_answer(modal) : QString();
+    if (!chosen.isEmpty()) {
+        ClickButton(modal, chosen);
+    } else if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->defaultButton()) {
+        box->defaultButton()->click();
+    } else if (auto* ok = modal->findChild<QPushButton*>(QStringLiteral("BtnOK"))) {
+        ok->click();
+    } else {
+        ADD_FAILURE() << "cannot answer " << ModalText(modal).toStdString();
+        modal->close();
+    }
 }

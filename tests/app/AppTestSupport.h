@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <ostream>
+
+class QTimer;
 
 // Runs `action` on the next modal widget (a message box or dialog) as soon as it is up, from the
 // event loop that the modal widget runs itself. One call answers one widget.
@@ -14,6 +18,23 @@ void ClickButton(QWidget* modal, const QString& text);
 
 // Text of a widget's buttons and labels, to tell the modal widgets apart.
 QString ModalText(QWidget* modal);
+
+// Answers every modal widget that comes up while it lives, each once: a message box with its
+// default button (OK or Yes) unless `answer` names another button for it, a dialog with its OK
+// button. `seen` records each as "<title> | <texts>".
+class ModalAnswerer : public QObject {
+public:
+    explicit ModalAnswerer(std::function<QString(QWidget* modal)> answer = {});
+    ~ModalAnswerer() override;
+
+    QStringList seen;
+
+private:
+    void Poll();
+
+    std::function<QString(QWidget*)> m_answer;
+    QTimer* m_poll = nullptr;
+};
 
 // Readable QStrings in test failures.
 inline void PrintTo(const QString& text, std::ostream* os) {

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "AppTestSupport.h"
+#include "TForm1.h"
+
+namespace {
+
+// The window in command line mode, on a virtual Ostrabox holding the sample dongle.
+class CommandLineTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_savedPorts = qgetenv("MARQUELL_PORTS");
+        qputenv("MARQUELL_PORTS", "sim:ostrabox");
+    }
+    void TearDown() override { qputenv("MARQUELL_PORTS", m_savedPorts); }
+
+    QString Folder() const { return m_dir.path() + QChar('/'); }
+
+    std::unique_ptr<TForm1> Start(const QStringList& parameters) {
+        auto form = std::make_unique<TForm1>(QStringList{QStringLiteral("marquell")} + parameters,
+                                             Folder());
+        m_closed = std::make_unique<QSignalSpy>(form.get(), &TForm1::closed);
+        form->show();
+        return form;
+    }
+
+    // Runs the event loop until the window has closed itself.
+    bool WaitForClose() {
+        return QTest::qWaitFor([&] { return m_closed->count() > 0; }, 60000);
+    }
+
+    static QStringList Log(const TForm1& form) {
+        return form.Memo1->toPlainText().split(QChar('\n'));
+    }
+
+    QByteArray SettingsFile() const {
+        QFile file(Folder() + QStringLiteral("Marquell.ini"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static QByteArray Sample() {
+        QFile file(QStringLiteral(MARQUELL_SOURCE_DIR "/resources/sample.dng"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir m_dir;
+    QByteArray m_savedPorts;
+    std::unique_ptr<QSignalSpy> m_closed;
+};
+
+TEST_F(CommandLineTest, ReadIntoANewFileThenCloseWithTheResult) {
+    const QString target = Folder() + QStringLiteral("read.dng");
+    ModalAnswerer answerer;
+    auto form = Start({QStringLiteral("-r"), target});
+    ASSERT_TRUE(WaitForClose()) << Log(*form).join('\n').toStdString();
+
+    EXPECT_EQ(form->State().exitCode, 16);
+    const QStringList log = Log(*form);
+    EXPECT_TRUE(log.contains(QStringLiteral("Working in command line mode ...")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Command    =  Read dongle")));
+    EXPECT_TRUE(log.contains(QStringLiteral("File name  =  ") + target));
+    EXPECT_EQ(log.last(), QStringLiteral("Return value = 16"));
+    EXPECT_TRUE(log.contains(QStringLiteral("File is ready.")));
+
+    // No save dialog and no overwrite question: plug-in box, header dialog, upload question.
+    ASSERT_EQ(answerer.seen.size(), 3) << answerer.seen.join('\n').toStdString();
+    EXPECT_TRUE(answerer.seen[0].contains(QStringLiteral("Please plug in dongle")));
+    EXPECT_TRUE(answerer.seen[1].startsWith(QStringLiteral("Current dongle content")));
+    EXPECT_TRUE(answerer.seen[2].contains(QStringLiteral("Upload this content from dongle?")));
+
+    QFile saved(target);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    EXPECT_GT(bytes.size(), 4096);
+    EXPECT_EQ(bytes, Sample().left(bytes.size()));
+    EXPECT_TRUE(SettingsFile().startsWith(target.toUtf8() + "\r\n"));
+}
+
+TEST_F(CommandLineTest, WriteOfAFileThatCannotBeOpenedEndsWith16) {
+    const QString missing = Folder() + QStringLiteral("missing.dng");
+    ModalAnswerer answerer;
+    auto form = Start({QStringLiteral("-w"), missing});
+    ASSERT_TRUE(WaitForClose()) << Log(*form).join('\n').toStdString();
+    EXPECT_EQ(form->State().exitCode, 16);
+    EXPECT_EQ(Log(*form).last(), QStringLiteral("Return value = 16"));
+    EXPECT_TRUE(answerer.seen.join('\n').contains(QStringLiteral("Dongle file cannot be opened")));
+    EXPECT_TRUE(SettingsFile().contains("\r\n" + missing.toUtf8() + "\r\n"));
+}
+
+struct CommandCase {
+    const char* name;
+    QStringList parameters;
+    const char* commandLine;  // nullptr: not command line mode at all
+};
+
+class UnstartedCommandTest : public CommandLineTest,
+                             public testing::WithParamInterface<CommandCase> {};
+
+// Only "-r" and "-w" start an action; anything else is at most named, and the window stays open.
+TEST_P(UnstartedCommandTest, NothingRunsAndTheWindowStaysOpen) {
+    ModalAnswerer answerer;
+    auto form = Start(GetParam().parameters);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->TimerCmdLine->isActive(); }, 5000));
+    QTest::qWait(0);
+    const QStringList log = Log(*form);
+    if (GetParam().commandLine == nullptr) {
+        EXPECT_EQ(log.size(), 3) << log.join('\n').toStdString();
+    } else {
+        ASSERT_EQ(log.size(), 6) << log.join('\n').toStdString();
+        EXPECT_EQ(log[4],
+                  QStringLiteral("Command    =  ") + QString::fromUtf8(GetParam().commandLine));
+        EXPECT_EQ(form->State().cmdLineFileName, QStringLiteral("f.dng"));
+    }
+    EXPECT_TRUE(answerer.seen.isEmpty());
+    EXPECT_EQ(m_closed->count(), 0);
+    EXPECT_FALSE(form->TimerCmdLine->isActive());
+    EXPECT_EQ(form->State().exitCode, 0);
+    form->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, UnstartedCommandTest,
+    testing::Values(CommandCase{"NoParameters", {}, nullptr},
+                    CommandCase{"OneParameter", {"-r"}, nullptr},
+                    CommandCase{"ThreeParameters", {"-r", "f.dng", "x"}, nullptr},
+                    CommandCase{"CapitalR", {"-R", "f.dng"}, "unknown command"},
+                    CommandCase{"MinusAlone", {"-", "f.dng"}, "unknown command"},
+                    CommandCase{"WriteWithMoreLetters", {"-write", "f.dng"}, "Write dongle"},
+                    CommandCase{"NoMinus", {"x", "f.dng"}, "no command"},
+                    CommandCase{"EmptyCommand", {"", "f.dng"}, "no command"}),
+    [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+
+// Closing the window while an action runs stops the action and closes once it has returned,
+// instead of pulling the port and the settings from under it.
+TEST_F(CommandLineTest, CloseWhileBusyWaitsForTheAction) {
+    auto form = Start({});
+    bool closeIgnored = false;
+    ModalAnswerer answerer([&](QWidget*) {
+        if (answerer.seen.size() == 1) {
+            form->close();  // the plug-in question is up: the action is still on the stack
+            closeIgnored = form->isVisible() && m_closed->count() == 0;
+        }
+        return QString();  // then answer OK
+    });
+    form->BtnReadDongleInfo->click();
+    ASSERT_TRUE(WaitForClose()) << Log(*form).join('\n').toStdString();
+    EXPECT_TRUE(closeIgnored);
+    // The dongle on the port being searched wins over the stop flag: its header is still shown,
+    // and the window closes after the action's own end.
+    ASSERT_EQ(answerer.seen.size(), 2) << answerer.seen.join('\n').toStdString();
+    EXPECT_TRUE(answerer.seen[1].startsWith(QStringLiteral("Header information from dongle")));
+    EXPECT_EQ(form->State().exitCode, 16);
+    const QStringList log = Log(*form);
+    EXPECT_EQ(log.last(), QStringLiteral("Action stopped!"));
+    EXPECT_EQ(log.count(QStringLiteral("Action stopped!")), 1);
+    EXPECT_FALSE(SettingsFile().isEmpty());
+    EXPECT_FALSE(form->isVisible());
+}
+
+}  // namespace
