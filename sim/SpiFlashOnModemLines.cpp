@@ -66,9 +66,9 @@ QString SpiFlashOnModemLines::FaultHelp() {
     return QStringLiteral("dsroff, dsron, unplug[:PAGES], wrongread[:PAGE], busyforever");
 }
 
-bool SpiFlashOnModemLines::ApplyFaults(const QString& spec, QString* error) {
+bool SpiFlashOnModemLines::ApplyFaults(const QString& faultNames, QString* error) {
     Faults faults = m_faults;
-    for (const QString& item : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString& item : faultNames.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QStringList parts = item.trimmed().toLower().split(QLatin1Char(':'));
         const QString& name = parts.first();
         bool ok = parts.size() <= 2;

@@ -66,7 +66,7 @@ public:
     static std::shared_ptr<SimDevice> FromSettings(const VirtualDevices::Settings& settings);
     // Sets fault switches by name: "dsroff", "dsron", "unplug[:PAGES]", "wrongread[:PAGE]",
     // "busyforever"; several joined by ','. False with `error` set for a name it does not know.
-    bool ApplyFaults(const QString& spec, QString* error);
+    bool ApplyFaults(const QString& faultNames, QString* error);
     static QString FaultHelp();
 
     FlashChip& chip() { return m_chip; }
