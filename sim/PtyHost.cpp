@@ -19,9 +19,10 @@ namespace {
 
 constexpr quint64 kBitsPerByte = 10;
 // Bytes of one reply that fall due within this window go out in one write, at the moment the
-// last of them is due. A USB adapter hands bytes over in packets too; writing each byte on its own
-// would wake the program several thousand times a second at 57600 baud.
-constexpr quint64 kChunkUs = 4000;
+// last of them is due: a USB adapter hands bytes over in packets too (64 bytes take 11 ms at
+// 57600 baud). Writing each byte on its own would wake the program several thousand times a
+// second; only the last byte of a reply decides when the program can go on, and it is never late.
+constexpr quint64 kChunkUs = 10'000;
 constexpr int kReadChunk = 4096;
 
 // Time the wire takes for `count` bytes, rounded up: never faster than the real one.

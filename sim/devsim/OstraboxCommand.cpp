@@ -1,6 +1,7 @@
 // marquell-devsim ostrabox: a simulated Ostrabox with a dongle on a pseudo-terminal.
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -75,6 +76,15 @@ int RunOstrabox(const QStringList& arguments) {
             return Fail(QStringLiteral("bad line rate %1").arg(parser.value(pace)));
         }
     }
+
+    if (paceRate == 0) {
+        // An unpaced line is taken as instant, and so is the adapter's turnaround: waiting a few
+        // microseconds for it would cost a timer wake-up per command, more than the wait itself.
+        device->replyDelayUs = 0;
+    }
+    // Replies are timed to the microsecond; the kernel's default slack would add up to 50 us to
+    // every one of them.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
     PtyHost host(device, paceRate);
     if (!host.Start(&error)) {
