@@ -112,6 +112,9 @@ struct AmountCase {
     OstraboxDevice::Geometry geometry;
     qint64 fileSize;
 };
+void PrintTo(const AmountCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReadAmountTest : public ReadWorkflowTest, public ::testing::WithParamInterface<AmountCase> {};
 
@@ -157,6 +160,9 @@ struct ReadEndCase {
     ResultCode exitCode;
     bool fileWritten;
 };
+void PrintTo(const ReadEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReadEndTest : public ReadWorkflowTest, public ::testing::WithParamInterface<ReadEndCase> {};
 

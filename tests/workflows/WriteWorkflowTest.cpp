@@ -152,6 +152,9 @@ struct EarlyEndCase {
     QStringList tail;
     ResultCode exitCode;
 };
+void PrintTo(const EarlyEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WriteEarlyEndTest : public WriteWorkflowTest,
                           public ::testing::WithParamInterface<EarlyEndCase> {};
@@ -220,6 +223,9 @@ struct ActionFailureCase {
     QStringList tail;
     ResultCode exitCode;
 };
+void PrintTo(const ActionFailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WriteActionFailureTest : public WriteWorkflowTest,
                                public ::testing::WithParamInterface<ActionFailureCase> {};
