@@ -33,9 +33,9 @@ QPixmap DrawQuorvaneLogo() {
     }
 
     QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(20);
+    font.setPixelSize(18);
     font.setBold(true);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
     painter.setFont(font);
     painter.setPen(Qt::white);
     painter.drawText(QRectF(50, 4, kWidth - 54, 28), Qt::AlignLeft | Qt::AlignVCenter,
