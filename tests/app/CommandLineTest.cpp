@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 
 #include "AppTestSupport.h"
 #include "TForm1.h"
+#include "TForm2.h"
 
 namespace {
 
@@ -93,6 +95,40 @@ TEST_F(CommandLineTest, WriteOfAFileThatCannotBeOpenedEndsWith16) {
     EXPECT_EQ(Log(*form).last(), QStringLiteral("Return value = 16"));
     EXPECT_TRUE(answerer.seen.join('\n').contains(QStringLiteral("Dongle file cannot be opened")));
     EXPECT_TRUE(SettingsFile().contains("\r\n" + missing.toUtf8() + "\r\n"));
+}
+
+// With ActionWin.txt the write asks for its actions; verifying alone leaves the dongle as it is.
+TEST_F(CommandLineTest, WriteAsksForTheActionsWhenTheMarkerFileIsThere) {
+    QFile marker(Folder() + QStringLiteral("ActionWin.txt"));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    const QString source = QStringLiteral(MARQUELL_SOURCE_DIR "/resources/sample.dng");
+    QString preset;
+    ModalAnswerer answerer([&](QWidget* modal) {
+        auto* actions = qobject_cast<TForm2*>(modal);
+        if (actions == nullptr) {
+            return QString();
+        }
+        preset = QStringLiteral("%1%2%3%4%5")
+                     .arg(actions->CheckBox1->isChecked())
+                     .arg(actions->CheckBox2->isChecked())
+                     .arg(actions->CheckBox3->isChecked())
+                     .arg(actions->CheckBox4->isChecked())
+                     .arg(actions->CheckBox5->isChecked());
+        actions->CheckBox1->setChecked(false);
+        actions->CheckBox4->setChecked(true);  // unticks "Program and verify"
+        return QStringLiteral("OK");
+    });
+    auto form = Start({QStringLiteral("-w"), source});
+    ASSERT_TRUE(WaitForClose()) << Log(*form).join('\n').toStdString();
+    EXPECT_EQ(preset, QStringLiteral("10001"));  // no settings file: erase, program and verify
+    const QStringList log = Log(*form);
+    EXPECT_EQ(form->State().exitCode, 16) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Verifying dongle content ... ")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Erasing dongle memory ...")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Programming and verifying dongle memory ...")));
+    EXPECT_TRUE(answerer.seen.last().contains(QStringLiteral("Dongle is ready.")));
+    EXPECT_EQ(log.last(), QStringLiteral("Return value = 16"));
 }
 
 struct CommandCase {

@@ -427,3 +427,48 @@ TEST_F(MainWindowTest, TypingIntoTheLanguageBoxIsNoLanguage) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Read File Info" through the real window: the open dialog, then the header dialog, whose width
+// follows the marker file AddressWin.txt at each showing.
+TEST_F(MainWindowTest, FileInfoShowsTheHeaderDialogSizedByTheMarkerFile) {
+    const QString sample = QStringLiteral(MARQUELL_SOURCE_DIR "/resources/sample.dng");
+    auto form = Start();
+    form->show();
+    for (const bool marker : {false, true, false}) {
+        QFile file(Folder() + QStringLiteral("AddressWin.txt"));
+        if (marker) {
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.close();
+        } else {
+            file.remove();
+        }
+        int width = 0;
+        bool pointers = false;
+        bool buttonDisabled = false;
+        QString caption;
+        WhenModal([&](QWidget* dialog) {
+            buttonDisabled = !form->BtnReadFileInfo->isEnabled();
+            WhenModal([&](QWidget* header) {
+                caption = header->windowTitle();
+                width = header->frameGeometry().width();
+                pointers = form->Form4()->GroupBox3->isVisible();
+                ClickButton(header, QStringLiteral("OK"));
+            });
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(sample);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        form->BtnReadFileInfo->click();
+        EXPECT_TRUE(buttonDisabled);
+        EXPECT_TRUE(form->BtnReadFileInfo->isEnabled());
+        EXPECT_FALSE(form->BtnQuit->isHidden());  // no busy state for a file
+        EXPECT_EQ(caption, QStringLiteral("Header information from file"));
+        EXPECT_EQ(width, marker ? 550 : 310);
+        EXPECT_EQ(pointers, marker);
+        EXPECT_EQ(LogLines(*form).last(), QStringLiteral("Action finished successfully."));
+        EXPECT_EQ(form->State().lastOpenFileName, sample);
+    }
+}
+
+}  // namespace
