@@ -2,17 +2,15 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QTextStream>
 
-#include "Catalogue.h"
 #include "CliCommand.h"
 #include "DongleHeader.h"
 #include "HeaderDecoder.h"
 #include "ProgramState.h"
 #include "Shell.h"
+#include "TerminalShell.h"
 
 namespace {
 
@@ -44,24 +42,6 @@ private:
 };
 
 constexpr int kCouldNotOpen = rcFileNotOpenable;
-
-// The dialog's group caption; the dialog has no captions of its own in Chinese, and there the
-// English ones are the better heading than none.
-QString GroupCaption(const char* component, int language) {
-    const Catalogue& catalogue = Catalogue::Builtin();
-    const QString caption =
-        catalogue.Caption(QStringLiteral("TForm4"), QLatin1String(component), language);
-    return caption.isEmpty()
-               ? catalogue.Caption(QStringLiteral("TForm4"), QLatin1String(component), 1)
-               : caption;
-}
-
-void PrintGroup(QTextStream& out, const QString& caption, const QStringList& lines) {
-    out << caption << "\n";
-    for (const QString& line : lines) {
-        out << "  " << line << "\n";
-    }
-}
 
 // The parser names the program by its file path; the usage line should name the command.
 QString HelpText(const QCommandLineParser& parser, const QString& command) {
@@ -125,42 +105,15 @@ int RunInfo(const QStringList& arguments) {
         return kCouldNotOpen;
     }
 
-    const bool addressWin = parser.isSet(addressesOption);
     const DecodedHeader decoded =
-        DecodeHeader(state.headerBuffer, language, addressWin, parser.isSet(allVersionsOption));
-    const HeaderLines& lines = decoded.lines;
-    const bool showPointers = decoded.shown && lines.pointersShown;
-
+        DecodeHeader(state.headerBuffer, language, parser.isSet(addressesOption),
+                     parser.isSet(allVersionsOption));
     if (parser.isSet(jsonOption)) {
-        // The values a fresh program would hold after showing this header.
-        const ProgramState fresh;
-        QJsonObject object;
-        object[QStringLiteral("shown")] = decoded.shown;
-        object[QStringLiteral("valid")] = IsHeaderValid(state.headerBuffer);
-        object[QStringLiteral("format")] = QJsonArray::fromStringList(lines.format);
-        object[QStringLiteral("contents")] = QJsonArray::fromStringList(lines.contents);
-        object[QStringLiteral("pointers")] =
-            QJsonArray::fromStringList(showPointers ? lines.pointers : QStringList());
-        object[QStringLiteral("controlTypeCode")] =
-            decoded.controlTypeCode.value_or(fresh.controlTypeCode);
-        object[QStringLiteral("machineStartAddress")] =
-            static_cast<qint64>(decoded.machineStartAddress.value_or(fresh.machineStartAddress));
-        object[QStringLiteral("machineEndAddress")] =
-            static_cast<qint64>(decoded.machineEndAddress.value_or(fresh.machineEndAddress));
-        object[QStringLiteral("highestDataAddress")] =
-            static_cast<qint64>(GetHighestDataAddress(state.headerBuffer));
-        out << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
-        return 0;
-    }
-
-    PrintGroup(out, GroupCaption("GroupBox1", language), lines.format);
-    if (!decoded.shown) {
-        out << "(no header magic: the header dialog would not be shown)\n";
-        return 0;
-    }
-    PrintGroup(out, GroupCaption("GroupBox2", language), lines.contents);
-    if (showPointers) {
-        PrintGroup(out, GroupCaption("GroupBox3", language), lines.pointers);
+        out << QString::fromUtf8(
+            QJsonDocument(TerminalShell::HeaderJson(state.headerBuffer, decoded))
+                .toJson(QJsonDocument::Indented));
+    } else {
+        out << TerminalShell::FormatHeader(decoded, language);
     }
     return 0;
 }
