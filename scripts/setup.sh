@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
 # Installs what Marquell needs to build, run and test on Debian 12. Safe to run again: it only asks
 # apt for packages that are missing.
+#   --fuzz   also the clang toolchain with libFuzzer for the fuzz preset (tests/fuzz/run.sh)
 set -euo pipefail
+
+fuzz=false
+for argument in "$@"; do
+    case "$argument" in
+        --fuzz) fuzz=true ;;
+        *) echo "usage: $0 [--fuzz]" >&2; exit 2 ;;
+    esac
+done
 
 packages=(
     build-essential cmake ninja-build pkg-config
@@ -10,6 +19,9 @@ packages=(
     fonts-noto-cjk fonts-dejavu-core
     xvfb xauth
 )
+if $fuzz; then
+    packages+=(clang-14 libclang-rt-14-dev libfuzzer-14-dev)
+fi
 
 missing=()
 for package in "${packages[@]}"; do
