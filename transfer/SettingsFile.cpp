@@ -1,6 +1,7 @@
 #include "SettingsFile.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QStringList>
 
 namespace {
@@ -8,11 +9,16 @@ namespace {
 constexpr int kValueLines = 5;
 constexpr int kEmptyLines = 4;
 
+// The UTF-8 byte order mark that some editors put first. It is not part of the first line; a file
+// name that itself begins with U+FEFF is written behind one (see FormatSettings), so exactly one is
+// taken off and any further one is text.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
 QStringList SplitLines(const QByteArray& data) {
-    QString text = QString::fromUtf8(data);
-    if (text.startsWith(QChar(0xFEFF))) {
-        text.remove(0, 1);
-    }
+    const QByteArrayView bytes =
+        data.startsWith(kByteOrderMark) ? QByteArrayView(data).sliced(3) : QByteArrayView(data);
+    QStringDecoder decode(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QString text = decode(bytes);
     // The program writes CR LF; a file edited elsewhere may end its lines in LF or CR alone.
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QChar('\r'), QChar('\n'));
@@ -63,6 +69,9 @@ QByteArray FormatSettings(const Settings& settings) {
         QString::number(settings.optionBits),
     };
     QByteArray data;
+    if (values.first().startsWith(QChar(0xFEFF))) {
+        data += kByteOrderMark;
+    }
     for (const QString& value : values) {
         data += value.toUtf8() + "\r\n";
     }

@@ -78,4 +78,21 @@ TEST(SettingsRoundTripTest, RandomFilesSettleAfterOneWrite) {
     }
 }
 
+// A first file name that begins with U+FEFF must not be taken for the file's byte order mark.
+TEST(SettingsRoundTripTest, FirstFileNameBeginningWithByteOrderMarkCharacter) {
+    const QString name = QString(QChar(0xFEFF)) + QStringLiteral("a.dng");
+    const QByteArray data = FormatSettings(Values(name, name, 2, 3, 67));
+    EXPECT_EQ(ParseSettings(data).lastSaveFileName, name);
+    EXPECT_EQ(ParseSettings(data).lastOpenFileName, name);
+    // One mark in front of the file is dropped, a second one belongs to the name.
+    EXPECT_EQ(ParseSettings("\xEF\xBB\xBF\xEF\xBB\xBF"
+                            "a.dng\r\n")
+                  .lastSaveFileName,
+              name);
+    EXPECT_EQ(ParseSettings("\xEF\xBB\xBF"
+                            "a.dng\r\n")
+                  .lastSaveFileName,
+              QStringLiteral("a.dng"));
+}
+
 }  // namespace
