@@ -79,12 +79,13 @@ std::shared_ptr<SimDevice> OstraboxDevice::FromSettings(const VirtualDevices::Se
 
 QString OstraboxDevice::FaultHelp() {
     return QStringLiteral(
-        "silent, nodongle, unknowntype, busy[:MS[:EVERY_MS]], busyforever, trickle[:GAP_MS],\n"
+        "silent, nodongle, unknowntype, busy[:MS[:EVERY_MS]], busyforever,\n"
+        "trickle[:GAP_MS[:PIECES]], "
         "stop[:BYTES[:PAGE]], wrongread[:PAGE[:TIMES]], unplug[:PAGE], writestatus:CODE");
 }
 
-bool OstraboxDevice::ApplyFaults(const QString& spec, QString* error) {
-    const QStringList names = spec.split(QLatin1Char(','), Qt::SkipEmptyParts);
+bool OstraboxDevice::ApplyFaults(const QString& faultList, QString* error) {
+    const QStringList names = faultList.split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const QString& item : names) {
         const QStringList parts = item.trimmed().toLower().split(QLatin1Char(':'));
         const QString& name = parts.first();
@@ -112,6 +113,7 @@ bool OstraboxDevice::ApplyFaults(const QString& spec, QString* error) {
             faults.busyForever = true;
         } else if (name == QLatin1String("trickle")) {
             faults.trickleGapMs = static_cast<quint32>(number(1, 900));
+            faults.tricklePieces = static_cast<qint32>(number(2, 0));
         } else if (name == QLatin1String("stop")) {
             faults.stopAfterBytes = static_cast<qint32>(number(1, 100));
             faults.stopAtPage = static_cast<qint32>(number(2, -1));
@@ -174,8 +176,13 @@ void OstraboxDevice::Reply(const QByteArray& bytes, quint64 atUs) {
         link()->Deliver(bytes, atUs);
         return;
     }
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        link()->Deliver(bytes.mid(i, 1),
+    const qsizetype pieces = faults.tricklePieces > 0
+                                 ? qMin<qsizetype>(faults.tricklePieces, bytes.size())
+                                 : bytes.size();
+    for (qsizetype i = 0; i < pieces; ++i) {
+        const qsizetype from = bytes.size() * i / pieces;
+        const qsizetype to = bytes.size() * (i + 1) / pieces;
+        link()->Deliver(bytes.mid(from, to - from),
                         atUs + static_cast<quint64>(i) * faults.trickleGapMs * 1000);
     }
 }

@@ -28,8 +28,11 @@ public:
         quint32 busyMs = 0;
         // The chip never finishes; the adapter sends busy bytes until its watchdog gives up.
         bool busyForever = false;
-        // Every byte of a reply after the first comes this long after the one before.
+        // Every byte of a reply after the first comes this long after the one before; with
+        // tricklePieces set, the reply comes in that many pieces instead, this long apart (an
+        // adapter that stalls now and then, without taking minutes for a page).
         quint32 trickleGapMs = 0;
+        qint32 tricklePieces = 0;
         // A read-page reply ends after this many data bytes (-1: off), for page `stopAtPage` (-1:
         // every page).
         qint32 stopAfterBytes = -1;
@@ -51,7 +54,7 @@ public:
     static std::shared_ptr<SimDevice> FromSettings(const VirtualDevices::Settings& settings);
     // Sets fault switches by name, for example "busy:30000:500", "trickle:900", "unplug:16";
     // several joined by ','. False with `error` set for a name it does not know.
-    bool ApplyFaults(const QString& spec, QString* error);
+    bool ApplyFaults(const QString& faultList, QString* error);
     static QString FaultHelp();
     // Loads the sample dongle file; false (and the dongle stays as it was) when it is absent.
     bool LoadSample();

@@ -275,8 +275,8 @@ void PtyHost::Flush() {
         return;
     }
     impl.armedUs = next;
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(next / 1'000'000);
-    spec.it_value.tv_nsec = static_cast<long>((next % 1'000'000) * 1000);
-    timerfd_settime(impl.timer, TFD_TIMER_ABSTIME, &spec, nullptr);
+    itimerspec wakeAt{};
+    wakeAt.it_value.tv_sec = static_cast<time_t>(next / 1'000'000);
+    wakeAt.it_value.tv_nsec = static_cast<long>((next % 1'000'000) * 1000);
+    timerfd_settime(impl.timer, TFD_TIMER_ABSTIME, &wakeAt, nullptr);
 }
