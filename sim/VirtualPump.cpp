@@ -33,6 +33,13 @@ void VirtualPump::WaitUntil(quint64 deadlineMs, SerialPort* port) {
 }
 
 void VirtualPump::WakeAt(quint64 atUs, SimPort* port) {
+    // A port re-arms the same far wake after every nearer one (a reply still on its way while the
+    // program writes byte after byte); one entry of it is enough, and the list stays short.
+    for (const auto& wake : m_wakes) {
+        if (wake.first == atUs && wake.second == port) {
+            return;
+        }
+    }
     m_wakes.emplace_back(atUs, port);
 }
 

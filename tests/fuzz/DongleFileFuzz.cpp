@@ -2,9 +2,10 @@
 // image is never written beyond its 4 MiB, and imageMaxAddress agrees with the file length. A file
 // larger than the image is refused without touching it.
 //
-// Input: byte 0 chooses the mode. Bit 7 clear: the rest is the file. Bit 7 set: bytes 1..2 give
-// k, and the file is 4 MiB - 512 + (k % 1024) bytes long (either side of the image size), made of
-// the rest repeated (zeros without a rest). Bit 6 set: the file does not exist at all.
+// Input: byte 0 chooses the mode. 0x80: bytes 1..2 give k, and the file is 4 MiB - 512 +
+// (k % 1024) bytes long (either side of the image size), made of the rest repeated (zeros without
+// a rest); such a file costs milliseconds, so only the one value picks it. 0x40: the file does
+// not exist at all. Any other value: the rest is the file.
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,8 @@
 namespace {
 
 constexpr qint32 kUntouched = 0x5A5A5A5A;
+constexpr quint8 kLargeFile = 0x80;
+constexpr quint8 kMissingFile = 0x40;
 
 struct Fixture {
     QTemporaryDir folder;
@@ -35,7 +38,7 @@ Fixture& TheFixture() {
 }
 
 QByteArray FileOf(FuzzInput& input, quint8 mode) {
-    if ((mode & 0x80) == 0) {
+    if (mode != kLargeFile) {
         return input.Rest();
     }
     const quint32 k = static_cast<quint16>(input.Signed16()) % 1024;
@@ -62,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FuzzInput input(data, size);
     const quint8 mode = input.Byte();
-    const bool missing = (mode & 0x40) != 0;
+    const bool missing = mode == kMissingFile;
     const QByteArray file = missing ? QByteArray() : FileOf(input, mode);
     if (!missing) {
         QFile out(fixture.fileName);

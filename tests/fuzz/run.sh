@@ -49,6 +49,11 @@ trap 'rm -rf "$work"' EXIT
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 
+unprivileged=()
+if command -v setpriv >/dev/null && setpriv --bounding-set -sys_nice true 2>/dev/null; then
+    unprivileged=(setpriv --bounding-set -sys_nice)
+fi
+
 status=0
 for target in "${targets[@]}"; do
     corpus="$work/$target/corpus"
@@ -58,7 +63,9 @@ for target in "${targets[@]}"; do
     cp "$here/corpus/$target/"* "$corpus/"
 
     # Every input runs in virtual time and ends when it is used up; one that takes seconds hangs.
-    "$build_dir/tests/fuzz/fuzz_$target" "$corpus" \
+    # Without the right to raise its priority the direct driver clocks its bytes at normal
+    # priority: no system calls per byte, and no fuzzer switching itself to real time.
+    "${unprivileged[@]}" "$build_dir/tests/fuzz/fuzz_$target" "$corpus" \
         -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$artifacts/" >"$log" 2>&1 || true
 
