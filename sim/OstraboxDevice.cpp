@@ -37,43 +37,23 @@ std::unique_ptr<FlashChip> ChipFor(const OstraboxDevice::Geometry& geometry) {
     return std::make_unique<FlashChip>(1 << memoryShift, kPageSize, 1 << sectorShift);
 }
 
-QString Setting(const VirtualDevices::Settings& settings, const QString& key) {
-    for (const auto& item : settings) {
-        if (item.first == key) {
-            return item.second;
-        }
-    }
-    return {};
-}
-
 }  // namespace
 
 OstraboxDevice::OstraboxDevice(Geometry reported) : geometry(reported), m_chip(ChipFor(reported)) {}
 
-bool OstraboxDevice::LoadSample() {
-#ifdef MARQUELL_SAMPLE_DONGLE
-    const QString sample = QStringLiteral(MARQUELL_SAMPLE_DONGLE);
-    return QFileInfo::exists(sample) && m_chip->Load(sample);
-#else
-    return false;
-#endif
-}
-
 std::shared_ptr<SimDevice> OstraboxDevice::FromSettings(const VirtualDevices::Settings& settings) {
     auto device = std::make_shared<OstraboxDevice>();
-    const QString image = Setting(settings, QStringLiteral("image"));
-    if (image.isEmpty()) {
-        device->LoadSample();
-    } else if (!device->Chip().Load(image)) {
+    const QString image = VirtualDevices::Setting(settings, QStringLiteral("image"));
+    if (!device->Chip().LoadImageOrSample(image)) {
         qWarning("sim:ostrabox: cannot load dongle image %s", qPrintable(image));
         return nullptr;
     }
     QString error;
-    if (!device->ApplyFaults(Setting(settings, QStringLiteral("fault")), &error)) {
+    if (!device->ApplyFaults(VirtualDevices::Setting(settings, QStringLiteral("fault")), &error)) {
         qWarning("sim:ostrabox: %s", qPrintable(error));
         return nullptr;
     }
-    device->saveOnClose = Setting(settings, QStringLiteral("save"));
+    device->saveOnClose = VirtualDevices::Setting(settings, QStringLiteral("save"));
     return device;
 }
 

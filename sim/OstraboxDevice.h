@@ -56,8 +56,6 @@ public:
     // several joined by ','. False with `error` set for a name it does not know.
     bool ApplyFaults(const QString& faultList, QString* error);
     static QString FaultHelp();
-    // Loads the sample dongle file; false (and the dongle stays as it was) when it is absent.
-    bool LoadSample();
 
     void OnOpen(qint32 baudRate) override;
     void OnClose() override;

@@ -25,15 +25,6 @@ constexpr quint8 kIdle = 0xFF;
 constexpr qint64 kAddressedHeader = 4;
 constexpr std::size_t kMaxFramesKept = 8192;
 
-QString Setting(const VirtualDevices::Settings& settings, const QString& key) {
-    for (const auto& item : settings) {
-        if (item.first == key) {
-            return item.second;
-        }
-    }
-    return {};
-}
-
 }  // namespace
 
 SpiFlashOnModemLines::SpiFlashOnModemLines() = default;
@@ -41,24 +32,17 @@ SpiFlashOnModemLines::SpiFlashOnModemLines() = default;
 std::shared_ptr<SimDevice> SpiFlashOnModemLines::FromSettings(
     const VirtualDevices::Settings& settings) {
     auto device = std::make_shared<SpiFlashOnModemLines>();
-    const QString image = Setting(settings, QStringLiteral("image"));
-    if (image.isEmpty()) {
-#ifdef MARQUELL_SAMPLE_DONGLE
-        const QString sample = QStringLiteral(MARQUELL_SAMPLE_DONGLE);
-        if (QFileInfo::exists(sample)) {
-            device->chip().Load(sample);
-        }
-#endif
-    } else if (!device->chip().Load(image)) {
+    const QString image = VirtualDevices::Setting(settings, QStringLiteral("image"));
+    if (!device->chip().LoadImageOrSample(image)) {
         qWarning("sim:direct: cannot load dongle image %s", qPrintable(image));
         return nullptr;
     }
     QString error;
-    if (!device->ApplyFaults(Setting(settings, QStringLiteral("fault")), &error)) {
+    if (!device->ApplyFaults(VirtualDevices::Setting(settings, QStringLiteral("fault")), &error)) {
         qWarning("sim:direct: %s", qPrintable(error));
         return nullptr;
     }
-    device->saveFileName = Setting(settings, QStringLiteral("save"));
+    device->saveFileName = VirtualDevices::Setting(settings, QStringLiteral("save"));
     return device;
 }
 

@@ -45,6 +45,8 @@ bool Parse(const QString& name, QString* kind, Settings* settings) {
     return !kind->isEmpty();
 }
 
+}  // namespace
+
 QString Setting(const Settings& settings, const QString& key) {
     for (const auto& item : settings) {
         if (item.first == key) {
@@ -53,8 +55,6 @@ QString Setting(const Settings& settings, const QString& key) {
     }
     return {};
 }
-
-}  // namespace
 
 void AddKind(const QString& kind, Factory factory) {
     TheRegistry().kinds.insert(kind.toLower(), std::move(factory));

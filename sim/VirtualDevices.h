@@ -16,6 +16,9 @@ namespace VirtualDevices {
 using Settings = QList<std::pair<QString, QString>>;
 using Factory = std::function<std::shared_ptr<SimDevice>(const Settings& settings)>;
 
+// The value of `key` in a device's settings; empty when it is not given.
+QString Setting(const Settings& settings, const QString& key);
+
 // Makes a kind of device known ("ostrabox" for sim:ostrabox?…).
 void AddKind(const QString& kind, Factory factory);
 // Installs the factory into DevicePort so that every "sim:" name opens its device on the real
@@ -26,4 +29,6 @@ std::shared_ptr<SimDevice> Find(const QString& name);
 
 }  // namespace VirtualDevices
 
-inline void RegisterVirtualDevices() { VirtualDevices::Register(); }
+inline void RegisterVirtualDevices() {
+    VirtualDevices::Register();
+}

@@ -57,12 +57,8 @@ int RunOstrabox(const QStringList& arguments) {
     }
 
     auto device = std::make_shared<OstraboxDevice>();
-    if (parser.isSet(image)) {
-        if (!device->Chip().Load(parser.value(image))) {
-            return Fail(QStringLiteral("cannot load %1").arg(parser.value(image)));
-        }
-    } else {
-        device->LoadSample();
+    if (!device->Chip().LoadImageOrSample(parser.value(image))) {
+        return Fail(QStringLiteral("cannot load %1").arg(parser.value(image)));
     }
     QString error;
     if (!device->ApplyFaults(parser.value(fault), &error)) {
