@@ -1,6 +1,7 @@
 // marquell-devsim zrc3: a simulated ZRC3 control in bootstrap mode on a pseudo-terminal.
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -97,6 +98,10 @@ int RunZrc3(const QStringList& arguments) {
             return Fail(QStringLiteral("bad line rate %1").arg(parser.value(pace)));
         }
     }
+
+    // Replies are timed to the microsecond; the kernel's default slack would add up to 50 us to
+    // every one of them, once for each block the program writes.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
     PtyHost host(device, paceRate);
     if (!host.Start(&error)) {
