@@ -168,6 +168,9 @@ int main(int argc, char* argv[]) {
         const double setupSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         const double cpuBefore = CpuSeconds();
         clock.restart();
+        // Loading the file stepped the progress too; only the write loop's steps count.
+        shell.steps.clear();
+        shell.steps.push_back(0);
         shell.clock.start();
         const quint8 result = WriteControlMemory(state, shell);
         const double elapsedSeconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
