@@ -73,7 +73,13 @@ int main(int argc, char* argv[]) {
         emit form.CBLanguage->activated(index);
         QApplication::processEvents();
         allSaved &= Save(&form, folder + QStringLiteral("/main-window-%1.png").arg(language));
-
+    }
+    // The header dialogs after all the main windows, so those show the log of a fresh start.
+    for (int index = 0; index < 3; ++index) {
+        const QString language = QString::fromLatin1(kLanguages[index]);
+        form.CBLanguage->setCurrentIndex(index);
+        emit form.CBLanguage->activated(index);
+        QApplication::processEvents();
         bool headerShown = false;
         WhenModal([&](QWidget* dialog) {
             WhenModal([&](QWidget* header) {
