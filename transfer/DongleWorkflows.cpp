@@ -307,7 +307,15 @@ DongleOutcome RunReadDongle(ProgramState& state, Shell& shell) {
     }
 
     shell.Log(state.Text(QStringLiteral("ReadingHeader")));
-    ReadHeaderFromDongle(state);
+    // A header that could not be read is not a blank dongle: going on would read nothing (the
+    // amount comes from the header), let the adapter identify itself again and save an empty file
+    // as a successful copy of a dongle full of data.
+    const ResultCode headerResult = ReadHeaderFromDongle(state);
+    if (headerResult != rcOk) {
+        result = headerResult;
+        ReportError(state, shell, result);
+        return finish();
+    }
     if (IsHeaderValid(state.headerBuffer)) {
         ShowHeader(state, shell, state.Text(QStringLiteral("CurrentContent")));
         if (shell.Ask(state.Text(QStringLiteral("Confirm")),
