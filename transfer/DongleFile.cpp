@@ -120,7 +120,10 @@ bool SaveImageFile(ProgramState& state, Shell& shell, const QString& fileName) {
         shell.ProgressStep(static_cast<qint32>(total), true);
         Pump(state);
     }
-    if (!file.commit()) {
+    // The last buffered bytes go out inside commit, which renames the file over the target even
+    // when they could not all be written (a disk that fills up in the last block); writing them
+    // out first is the only way to hear of it.
+    if (!file.flush() || !file.commit()) {
         return fail();
     }
 
