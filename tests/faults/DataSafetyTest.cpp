@@ -1,0 +1,356 @@
+// A save that cannot finish never costs the user a file: a full file system, a file size limit,
+// or the program killed in the middle of writing leave the target either as it was or complete.
+// And a dongle file the user may only read is as good as any other for showing and writing.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "CliProcess.h"
+
+namespace {
+
+const QString kSample = QStringLiteral(MARQUELL_SOURCE_DIR "/resources/sample.dng");
+constexpr int kBoundSeconds = 60;
+// Exit status of marquell-cli read when the dongle was read but the file could not be written.
+constexpr int kFileNotWriteable = 130;
+const QString kCannotWrite = QStringLiteral("Error: Cannot write dongle file!");
+// What a script run by `unshare` answers when the namespace or the mount is not allowed here.
+constexpr int kNoNamespace = 97;
+
+QByteArray Pattern(int size, quint32 seed) {
+    QRandomGenerator random(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes) {
+        byte = static_cast<char>(random.bounded(256));
+    }
+    return bytes;
+}
+
+QStringList FilesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+bool IsRoot() {
+    return ::geteuid() == 0;
+}
+
+// Whether this process may make a mount namespace of its own (root, and no container rule
+// against it).
+bool CanUnshareMounts() {
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")});
+    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit &&
+           probe.exitCode() == 0;
+}
+
+// --- A save that runs out of room ------------------------------------------------------------
+
+// The sample dongle (192 KiB) is read into a target where there is no room for all of it. The file
+// goes out in 16 KiB pieces of buffered writes; a save that fails early fails in a write, one
+// that fails in the last piece only when the buffer is written out at the end.
+struct FullCase {
+    const char* name;
+    bool targetExists;
+    const char* tmpfsSize;  // a tmpfs this large; the old target's 52 KiB count against it
+    int limitBlocks;        // the file size limit instead, in 512-byte blocks
+};
+
+void PrintTo(const FullCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FullFileSystemTest : public testing::TestWithParam<FullCase> {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
+
+    QString Path(const QString& name) const { return m_folder.filePath(name); }
+
+    void ExpectFailedSave(const CliRun& run) const {
+        EXPECT_EQ(run.exitCode, kFileNotWriteable) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(kCannotWrite)) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QStringLiteral("File is ready.")));
+    }
+
+    // The old target (when the case has one), 50000 bytes.
+    QByteArray m_old = Pattern(50000, 7);
+    QTemporaryDir m_folder;
+};
+
+TEST_P(FullFileSystemTest, FullTmpfsLeavesTheTargetAsItWas) {
+    if (!CanUnshareMounts()) {
+        GTEST_SKIP() << "no mount namespace here; FileSizeLimit covers the failing write";
+    }
+    const QString mountPoint = Path(QStringLiteral("small"));
+    const QString copies = Path(QStringLiteral("copies"));
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    ASSERT_TRUE(QDir().mkpath(copies));
+    const QString old = Path(QStringLiteral("old.dng"));
+    ASSERT_TRUE(WriteFileBytes(old, m_old));
+
+    // The small file system exists only inside the namespace, so what the run left there is
+    // copied out before the namespace ends.
+    const QString script = QStringLiteral(
+        "mount -t tmpfs -o size=\"$6\" tmpfs \"$1\" || exit 97\n"
+        "if [ \"$5\" = yes ]; then cp \"$2\" \"$1/target.dng\" || exit 98; fi\n"
+        "\"$3\" read --yes --port sim:ostrabox \"$1/target.dng\"\n"
+        "status=$?\n"
+        "ls -A \"$1\" > \"$4/listing\"\n"
+        "if [ -e \"$1/target.dng\" ]; then cp \"$1/target.dng\" \"$4/target.dng\"; fi\n"
+        "exit $status\n");
+    const CliRun run = RunProgram(QStringLiteral("unshare"),
+                                  {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                   script, QStringLiteral("sh"), mountPoint, old, CliPath(), copies,
+                                   QLatin1String(GetParam().targetExists ? "yes" : "no"),
+                                   QLatin1String(GetParam().tmpfsSize)},
+                                  kBoundSeconds);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
+    if (run.exitCode == kNoNamespace) {
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    }
+
+    ExpectFailedSave(run);
+    const QString listing = QString::fromUtf8(ReadFileBytes(copies + QStringLiteral("/listing")));
+    if (GetParam().targetExists) {
+        EXPECT_EQ(ReadFileBytes(copies + QStringLiteral("/target.dng")), m_old);
+        EXPECT_EQ(listing, QStringLiteral("target.dng\n"));
+    } else {
+        EXPECT_EQ(listing, QString()) << "a partial file was left";
+    }
+}
+
+// The same failure where no namespace is allowed: the file size limit makes the write fail with
+// EFBIG. The signal that the limit raises is ignored, as a shell's trap leaves it for the program,
+// so the write returns the error instead of ending the process.
+TEST_P(FullFileSystemTest, FileSizeLimitLeavesTheTargetAsItWas) {
+    const QString target = Path(QStringLiteral("target.dng"));
+    if (GetParam().targetExists) {
+        ASSERT_TRUE(WriteFileBytes(target, m_old));
+    }
+    const CliRun run = RunProgram(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("ulimit -f %1 && trap '' XFSZ && exec \"$@\"").arg(GetParam().limitBlocks),
+         QStringLiteral("sh"), CliPath(), QStringLiteral("read"), QStringLiteral("--yes"),
+         QStringLiteral("--port"), QStringLiteral("sim:ostrabox"), target},
+        kBoundSeconds);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
+
+    ExpectFailedSave(run);
+    if (GetParam().targetExists) {
+        EXPECT_EQ(ReadFileBytes(target), m_old);
+        EXPECT_EQ(FilesIn(m_folder.path()), QStringList{QStringLiteral("target.dng")});
+    } else {
+        EXPECT_EQ(FilesIn(m_folder.path()), QStringList{}) << "a partial file was left";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, FullFileSystemTest,
+    testing::Values(FullCase{"ExistingTargetEarly", true, "128k", 100},
+                    FullCase{"NewTargetEarly", false, "128k", 100},
+                    // Room for all but the last 8 KiB.
+                    FullCase{"ExistingTargetInTheLastPiece", true, "236k", 368},
+                    FullCase{"NewTargetInTheLastPiece", false, "184k", 368}),
+    [](const testing::TestParamInfo<FullCase>& info) { return std::string(info.param.name); });
+
+// --- A save killed half-way --------------------------------------------------------------------
+
+// The files the process has open under `folder`: "/proc/<pid>/fd" links, with the write position.
+struct OpenFile {
+    QString link;
+    qint64 position = -1;
+};
+
+QList<OpenFile> OpenFilesUnder(qint64 pid, const QString& folder) {
+    QList<OpenFile> files;
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(fds).entryList(QDir::Files | QDir::System)) {
+        const QString link = QFile::symLinkTarget(fds + u'/' + fd);
+        if (!link.startsWith(folder + u'/')) {
+            continue;
+        }
+        OpenFile file{link, -1};
+        const QByteArray info =
+            ReadFileBytes(QStringLiteral("/proc/%1/fdinfo/%2").arg(pid).arg(fd));
+        for (const QByteArray& line : info.split('\n')) {
+            if (line.startsWith("pos:")) {
+                file.position = line.mid(4).trimmed().toLongLong();
+            }
+        }
+        files.append(file);
+    }
+    return files;
+}
+
+class KilledSaveTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_folder.isValid());
+        ASSERT_TRUE(QDir().mkpath(Out()));
+        ASSERT_TRUE(WriteFileBytes(Image(), m_new));
+    }
+    QString Image() const { return m_folder.filePath(QStringLiteral("dongle.dng")); }
+    QString Out() const { return m_folder.filePath(QStringLiteral("out")); }
+    QString Target() const { return Out() + QStringLiteral("/target.dng"); }
+
+    QByteArray m_old = Pattern(100000, 11);
+    QByteArray m_new = Pattern(1 << 20, 12);
+    QTemporaryDir m_folder;
+};
+
+// The whole 1 MiB dongle is read, then the process is stopped as the save begins, let run for a
+// random moment and killed. Where it was still writing (its file in the target's folder open),
+// the kill came in the middle of the save.
+TEST_F(KilledSaveTest, TargetIsTheOldFileOrTheCompleteNewOne) {
+    constexpr int kTrials = 12;
+    constexpr int kMidSaveWanted = 3;
+    QRandomGenerator random = QRandomGenerator::securelySeeded();
+    int midSave = 0;
+    int keptOld = 0;
+    int completeNew = 0;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        ASSERT_TRUE(WriteFileBytes(Target(), m_old));
+        QProcess process;
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setReadChannel(QProcess::StandardError);
+        process.start(CliPath(),
+                      {QStringLiteral("read"), QStringLiteral("--yes"), QStringLiteral("--size"),
+                       QStringLiteral("1024"), QStringLiteral("--port"),
+                       QStringLiteral("sim:ostrabox?image=") + Image(), Target()});
+        QString err;
+        while (!err.contains(QStringLiteral("Writing file")) &&
+               process.waitForReadyRead(kBoundSeconds * 1000)) {
+            err += QString::fromUtf8(process.readAllStandardError());
+        }
+        ASSERT_TRUE(err.contains(QStringLiteral("Writing file"))) << err.toStdString();
+        const pid_t pid = static_cast<pid_t>(process.processId());
+        ::kill(pid, SIGSTOP);
+
+        // Up to about the time a whole save takes here, so that some kills come late.
+        ::kill(pid, SIGCONT);
+        QThread::usleep(random.bounded(30000));
+        ::kill(pid, SIGSTOP);
+        const QList<OpenFile> open = OpenFilesUnder(process.processId(), Out());
+        for (const OpenFile& file : open) {
+            RecordProperty(
+                QStringLiteral("trial%1").arg(trial).toStdString(),
+                QStringLiteral("%1 at %2").arg(file.link).arg(file.position).toStdString());
+        }
+        if (!open.isEmpty()) {
+            ++midSave;
+        }
+        ::kill(pid, SIGKILL);
+        process.waitForFinished();
+
+        const QByteArray after = ReadFileBytes(Target());
+        if (after == m_old) {
+            ++keptOld;
+        } else if (after == m_new) {
+            ++completeNew;
+        } else {
+            ADD_FAILURE() << "trial " << trial << ": the target is neither file, " << after.size()
+                          << " bytes";
+        }
+        EXPECT_EQ(FilesIn(Out()), QStringList{QStringLiteral("target.dng")})
+            << "trial " << trial << ": files left beside the target";
+        if (midSave >= kMidSaveWanted && trial >= kMidSaveWanted) {
+            break;
+        }
+    }
+    RecordProperty("midSave", midSave);
+    RecordProperty("keptOld", keptOld);
+    RecordProperty("completeNew", completeNew);
+    // Without kills in the middle of a save the trials above prove nothing.
+    EXPECT_GE(midSave, kMidSaveWanted);
+}
+
+// --- A dongle file the user may only read -----------------------------------------------------
+
+class ReadOnlyFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_folder.isValid());
+        ASSERT_TRUE(QDir().mkpath(Shelf()));
+        ASSERT_TRUE(QFile::copy(kSample, File()));
+        ASSERT_TRUE(QFile::setPermissions(
+            File(), QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        m_sample = ReadFileBytes(kSample);
+    }
+    void TearDown() override {
+        QFile::setPermissions(File(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    QString Shelf() const { return m_folder.filePath(QStringLiteral("shelf")); }
+    QString File() const { return Shelf() + QStringLiteral("/sample.dng"); }
+
+    // Runs marquell-cli where the file cannot be opened for writing: its permissions say so, and
+    // for root, whom permissions do not stop, the folder is mounted read-only in a namespace.
+    CliRun RunOnReadOnlyShelf(const QStringList& arguments) {
+        if (!IsRoot()) {
+            return RunCli(arguments, kBoundSeconds);
+        }
+        const QString script = QStringLiteral(
+            "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" || exit 97\n"
+            "touch \"$1/sample.dng\" 2>/dev/null && exit 96\n"
+            "shift\n"
+            "exec \"$@\"\n");
+        return RunProgram(
+            QStringLiteral("unshare"),
+            QStringList{QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                        QStringLiteral("sh"), Shelf(), CliPath()} +
+                arguments,
+            kBoundSeconds);
+    }
+    void SkipWithoutReadOnlyShelf() {
+        if (IsRoot() && !CanUnshareMounts()) {
+            GTEST_SKIP() << "root may write any file, and no read-only mount can be made here";
+        }
+    }
+
+    QTemporaryDir m_folder;
+    QByteArray m_sample;
+};
+
+TEST_F(ReadOnlyFileTest, InfoShowsTheHeader) {
+    SkipWithoutReadOnlyShelf();
+    const CliRun run = RunOnReadOnlyShelf({QStringLiteral("info"), File()});
+    ASSERT_TRUE(run.finished);
+    ASSERT_NE(run.exitCode, kNoNamespace) << "the read-only mount failed";
+    EXPECT_NE(run.exitCode, 96) << "the file was writable after all";
+
+    const CliRun writable = RunCli({QStringLiteral("info"), kSample}, kBoundSeconds);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_FALSE(run.out.isEmpty());
+    EXPECT_EQ(run.out, writable.out);
+}
+
+TEST_F(ReadOnlyFileTest, WriteProgramsTheDongle) {
+    SkipWithoutReadOnlyShelf();
+    const QString erased = m_folder.filePath(QStringLiteral("erased.dng"));
+    const QString dongle = m_folder.filePath(QStringLiteral("dongle-after.dng"));
+    ASSERT_TRUE(WriteFileBytes(erased, {}));
+
+    const CliRun run = RunOnReadOnlyShelf(
+        {QStringLiteral("write"), QStringLiteral("--yes"), QStringLiteral("--port"),
+         QStringLiteral("sim:ostrabox?image=%1&save=%2").arg(erased, dongle), File()});
+    ASSERT_TRUE(run.finished);
+    ASSERT_NE(run.exitCode, kNoNamespace) << "the read-only mount failed";
+    EXPECT_NE(run.exitCode, 96) << "the file was writable after all";
+
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Dongle is ready."))) << run.err.toStdString();
+    EXPECT_EQ(ReadFileBytes(dongle).left(m_sample.size()), m_sample);
+    EXPECT_EQ(ReadFileBytes(File()), m_sample);
+}
+
+}  // namespace
