@@ -116,9 +116,16 @@ PortDirectory PortDirectory::FromEnvironment() {
 }
 
 PortDirectory PortDirectory::FromList(const QStringList& devices) {
-    const bool anyRealDevice = std::any_of(
-        devices.begin(), devices.end(), [](const QString& d) { return !DevicePort::IsVirtual(d); });
-    // Asking the system costs a walk through the device tree; virtual-only lists skip it.
+    // A pseudo-terminal (a simulated device, or a line forwarded by socat) never appears in the
+    // system's list of serial ports, so looking it up there would find nothing.
+    const auto isPseudoTerminal = [](const QString& d) {
+        return d.startsWith(QLatin1String("/dev/pts/"));
+    };
+    const bool anyRealDevice = std::any_of(devices.begin(), devices.end(), [&](const QString& d) {
+        return !DevicePort::IsVirtual(d) && !isPseudoTerminal(d);
+    });
+    // Asking the system costs a walk through the device tree (tens of milliseconds, each time a
+    // search starts); lists of virtual devices and pseudo-terminals skip it.
     const QList<QSerialPortInfo> system =
         anyRealDevice ? QSerialPortInfo::availablePorts() : QList<QSerialPortInfo>();
 
