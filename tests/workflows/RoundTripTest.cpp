@@ -118,6 +118,10 @@ struct VirtualKind {
     const char* name;
 };
 
+void PrintTo(const VirtualKind& kind, std::ostream* os) {
+    *os << kind.name;
+}
+
 class VirtualRoundTripTest : public RoundTripTest,
                              public ::testing::WithParamInterface<VirtualKind> {};
 
