@@ -69,7 +69,7 @@ void PrintTo(const FullCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class FullFileSystemTest : public testing::TestWithParam<FullCase> {
+class DataSafetyFullDiskTest : public testing::TestWithParam<FullCase> {
 protected:
     void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
 
@@ -86,7 +86,7 @@ protected:
     QTemporaryDir m_folder;
 };
 
-TEST_P(FullFileSystemTest, FullTmpfsLeavesTheTargetAsItWas) {
+TEST_P(DataSafetyFullDiskTest, FullTmpfsLeavesTheTargetAsItWas) {
     if (!CanUnshareMounts()) {
         GTEST_SKIP() << "no mount namespace here; FileSizeLimit covers the failing write";
     }
@@ -131,7 +131,7 @@ TEST_P(FullFileSystemTest, FullTmpfsLeavesTheTargetAsItWas) {
 // The same failure where no namespace is allowed: the file size limit makes the write fail with
 // EFBIG. The signal that the limit raises is ignored, as a shell's trap leaves it for the program,
 // so the write returns the error instead of ending the process.
-TEST_P(FullFileSystemTest, FileSizeLimitLeavesTheTargetAsItWas) {
+TEST_P(DataSafetyFullDiskTest, FileSizeLimitLeavesTheTargetAsItWas) {
     const QString target = Path(QStringLiteral("target.dng"));
     if (GetParam().targetExists) {
         ASSERT_TRUE(WriteFileBytes(target, m_old));
@@ -155,7 +155,7 @@ TEST_P(FullFileSystemTest, FileSizeLimitLeavesTheTargetAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Targets, FullFileSystemTest,
+    Targets, DataSafetyFullDiskTest,
     testing::Values(FullCase{"ExistingTargetEarly", true, "128k", 100},
                     FullCase{"NewTargetEarly", false, "128k", 100},
                     // Room for all but the last 8 KiB.
@@ -192,7 +192,7 @@ QList<OpenFile> OpenFilesUnder(qint64 pid, const QString& folder) {
     return files;
 }
 
-class KilledSaveTest : public testing::Test {
+class DataSafetyKilledSaveTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_folder.isValid());
@@ -211,7 +211,7 @@ protected:
 // The whole 1 MiB dongle is read, then the process is stopped as the save begins, let run for a
 // random moment and killed. Where it was still writing (its file in the target's folder open),
 // the kill came in the middle of the save.
-TEST_F(KilledSaveTest, TargetIsTheOldFileOrTheCompleteNewOne) {
+TEST_F(DataSafetyKilledSaveTest, TargetIsTheOldFileOrTheCompleteNewOne) {
     constexpr int kTrials = 12;
     constexpr int kMidSaveWanted = 3;
     QRandomGenerator random = QRandomGenerator::securelySeeded();
@@ -276,7 +276,7 @@ TEST_F(KilledSaveTest, TargetIsTheOldFileOrTheCompleteNewOne) {
 
 // --- A dongle file the user may only read -----------------------------------------------------
 
-class ReadOnlyFileTest : public testing::Test {
+class DataSafetyReadOnlyFileTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_folder.isValid());
@@ -321,7 +321,7 @@ protected:
     QByteArray m_sample;
 };
 
-TEST_F(ReadOnlyFileTest, InfoShowsTheHeader) {
+TEST_F(DataSafetyReadOnlyFileTest, InfoShowsTheHeader) {
     SkipWithoutReadOnlyShelf();
     const CliRun run = RunOnReadOnlyShelf({QStringLiteral("info"), File()});
     ASSERT_TRUE(run.finished);
@@ -334,7 +334,7 @@ TEST_F(ReadOnlyFileTest, InfoShowsTheHeader) {
     EXPECT_EQ(run.out, writable.out);
 }
 
-TEST_F(ReadOnlyFileTest, WriteProgramsTheDongle) {
+TEST_F(DataSafetyReadOnlyFileTest, WriteProgramsTheDongle) {
     SkipWithoutReadOnlyShelf();
     const QString erased = m_folder.filePath(QStringLiteral("erased.dng"));
     const QString dongle = m_folder.filePath(QStringLiteral("dongle-after.dng"));

@@ -44,7 +44,7 @@ private:
     bool m_armed = false;
 };
 
-class SettingsSafetyTest : public testing::Test {
+class DataSafetySettingsTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
@@ -78,13 +78,13 @@ protected:
     QTemporaryDir m_dir;
 };
 
-TEST_F(SettingsSafetyTest, ClosingWritesTheNewSettings) {
+TEST_F(DataSafetySettingsTest, ClosingWritesTheNewSettings) {
     RunWindow(0);
     EXPECT_TRUE(SettingsBytes().startsWith(kNewSaveName.toUtf8() + "\r\n"))
         << SettingsBytes().constData();
 }
 
-TEST_F(SettingsSafetyTest, FailedWriteLeavesTheOldFile) {
+TEST_F(DataSafetySettingsTest, FailedWriteLeavesTheOldFile) {
     RunWindow(16);
     EXPECT_EQ(SettingsBytes(), kOldSettings);
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
