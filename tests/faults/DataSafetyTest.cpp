@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -24,8 +23,10 @@ constexpr int kBoundSeconds = 60;
 // Exit status of marquell-cli read when the dongle was read but the file could not be written.
 constexpr int kFileNotWriteable = 130;
 const QString kCannotWrite = QStringLiteral("Error: Cannot write dongle file!");
-// What a script run by `unshare` answers when the namespace or the mount is not allowed here.
+// What a script run by `unshare` answers when the namespace or the mount is not allowed here, and
+// when the folder it made read-only can still be written to.
 constexpr int kNoNamespace = 97;
+constexpr int kStillWritable = 96;
 
 QByteArray Pattern(int size, quint32 seed) {
     QRandomGenerator random(seed);
@@ -263,7 +264,7 @@ TEST_F(DataSafetyKilledSaveTest, TargetIsTheOldFileOrTheCompleteNewOne) {
         }
         EXPECT_EQ(FilesIn(Out()), QStringList{QStringLiteral("target.dng")})
             << "trial " << trial << ": files left beside the target";
-        if (midSave >= kMidSaveWanted && trial >= kMidSaveWanted) {
+        if (midSave >= kMidSaveWanted) {
             break;
         }
     }
@@ -326,7 +327,7 @@ TEST_F(DataSafetyReadOnlyFileTest, InfoShowsTheHeader) {
     const CliRun run = RunOnReadOnlyShelf({QStringLiteral("info"), File()});
     ASSERT_TRUE(run.finished);
     ASSERT_NE(run.exitCode, kNoNamespace) << "the read-only mount failed";
-    EXPECT_NE(run.exitCode, 96) << "the file was writable after all";
+    EXPECT_NE(run.exitCode, kStillWritable) << "the file was writable after all";
 
     const CliRun writable = RunCli({QStringLiteral("info"), kSample}, kBoundSeconds);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
@@ -345,7 +346,7 @@ TEST_F(DataSafetyReadOnlyFileTest, WriteProgramsTheDongle) {
          QStringLiteral("sim:ostrabox?image=%1&save=%2").arg(erased, dongle), File()});
     ASSERT_TRUE(run.finished);
     ASSERT_NE(run.exitCode, kNoNamespace) << "the read-only mount failed";
-    EXPECT_NE(run.exitCode, 96) << "the file was writable after all";
+    EXPECT_NE(run.exitCode, kStillWritable) << "the file was writable after all";
 
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("Dongle is ready."))) << run.err.toStdString();

@@ -144,7 +144,7 @@ TEST_P(FaultMatrixTest, EndsAsDocumented) {
     }
 
     const QByteArray after = ReadFileBytes(fileName);
-    if (row.file == UserFile::Target && run.exitCode == 0) {
+    if (row.file == UserFile::Target && row.exitCode == 0) {
         EXPECT_EQ(after, SampleBytes().left(row.readBytes)) << "the dongle's bytes";
     } else if (row.file != UserFile::None) {
         EXPECT_EQ(after, before) << "the user's file changed";
