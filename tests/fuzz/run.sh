@@ -33,14 +33,24 @@ for target in "${targets[@]}"; do
 done
 
 cd "$source_dir"
-if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
-    cmake --preset fuzz >/dev/null
-fi
 build_targets=()
 for target in "${targets[@]}"; do
     build_targets+=("fuzz_$target")
 done
-cmake --build "$build_dir" --target "${build_targets[@]}" -j2 >/dev/null
+# Two runs started side by side must not build in the same folder at the same time.
+mkdir -p "$build_dir"
+build_log="$build_dir/fuzz-build.log"
+if ! (
+    flock 9
+    if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
+        cmake --preset fuzz
+    fi
+    cmake --build "$build_dir" --target "${build_targets[@]}" -j2
+) 9>"$build_dir/.fuzz-build.lock" >"$build_log" 2>&1; then
+    cat "$build_log" >&2
+    echo "building the fuzz targets failed" >&2
+    exit 2
+fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/marquell-fuzz.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
