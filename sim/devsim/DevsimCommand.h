@@ -21,8 +21,7 @@ public:
 };
 
 struct DevsimCommandRegistrar {
-    explicit DevsimCommandRegistrar(DevsimCommand command)
-    {
+    explicit DevsimCommandRegistrar(DevsimCommand command) {
         DevsimCommandRegistry::Add(std::move(command));
     }
 };

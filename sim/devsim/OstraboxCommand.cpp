@@ -1,28 +1,13 @@
 // marquell-devsim ostrabox: a simulated Ostrabox with a dongle on a pseudo-terminal.
 
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QSocketNotifier>
 #include <cstdio>
 
 #include "DevsimCommand.h"
 #include "OstraboxDevice.h"
-#include "PtyHost.h"
+#include "ServeOnTerminal.h"
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void OnTerminate(int) {
-    const char byte = 1;
-    // Only async-signal-safe calls here; the event loop does the rest.
-    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
-}
 
 int Fail(const QString& message) {
     std::fprintf(stderr, "marquell-devsim ostrabox: %s\n", qPrintable(message));
@@ -65,12 +50,8 @@ int RunOstrabox(const QStringList& arguments) {
         return Fail(error);
     }
     qint32 paceRate = 0;
-    if (parser.isSet(pace)) {
-        bool ok = false;
-        paceRate = parser.value(pace).toInt(&ok);
-        if (!ok || paceRate <= 0) {
-            return Fail(QStringLiteral("bad line rate %1").arg(parser.value(pace)));
-        }
+    if (!PaceRate(parser, pace, &paceRate, &error)) {
+        return Fail(error);
     }
 
     if (paceRate == 0) {
@@ -78,31 +59,9 @@ int RunOstrabox(const QStringList& arguments) {
         // microseconds for it would cost a timer wake-up per command, more than the wait itself.
         device->replyDelayUs = 0;
     }
-    // Replies are timed to the microsecond; the kernel's default slack would add up to 50 us to
-    // every one of them.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-
-    PtyHost host(device, paceRate);
-    if (!host.Start(&error)) {
+    if (!ServeOnTerminal(device, paceRate, &error)) {
         return Fail(error);
     }
-
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
-        return Fail(QStringLiteral("socketpair failed"));
-    }
-    QSocketNotifier terminate(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&terminate, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
-    struct sigaction action {};
-    action.sa_handler = OnTerminate;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
-    // Whoever started us reads this line to find the port; it must not wait in a buffer.
-    std::printf("%s\n", qPrintable(host.SlavePath()));
-    std::fflush(stdout);
-
-    QCoreApplication::exec();
 
     if (parser.isSet(save) && !device->Chip().Save(parser.value(save))) {
         return Fail(QStringLiteral("cannot save %1").arg(parser.value(save)));

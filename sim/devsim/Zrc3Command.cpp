@@ -1,29 +1,14 @@
 // marquell-devsim zrc3: a simulated ZRC3 control in bootstrap mode on a pseudo-terminal.
 
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QFile>
-#include <QSocketNotifier>
 #include <cstdio>
 
 #include "DevsimCommand.h"
-#include "PtyHost.h"
+#include "ServeOnTerminal.h"
 #include "Zrc3Device.h"
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void OnTerminate(int) {
-    const char byte = 1;
-    // Only async-signal-safe calls here; the event loop does the rest.
-    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
-}
 
 int Fail(const QString& message) {
     std::fprintf(stderr, "marquell-devsim zrc3: %s\n", qPrintable(message));
@@ -91,39 +76,13 @@ int RunZrc3(const QStringList& arguments) {
         return Fail(error);
     }
     qint32 paceRate = 0;
-    if (parser.isSet(pace)) {
-        bool ok = false;
-        paceRate = parser.value(pace).toInt(&ok);
-        if (!ok || paceRate <= 0) {
-            return Fail(QStringLiteral("bad line rate %1").arg(parser.value(pace)));
-        }
-    }
-
-    // Replies are timed to the microsecond; the kernel's default slack would add up to 50 us to
-    // every one of them, once for each block the program writes.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-
-    PtyHost host(device, paceRate);
-    if (!host.Start(&error)) {
+    if (!PaceRate(parser, pace, &paceRate, &error)) {
         return Fail(error);
     }
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
-        return Fail(QStringLiteral("socketpair failed"));
+    if (!ServeOnTerminal(device, paceRate, &error)) {
+        return Fail(error);
     }
-    QSocketNotifier terminate(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&terminate, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
-    struct sigaction action {};
-    action.sa_handler = OnTerminate;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
-    // Whoever started us reads this line to find the port; it must not wait in a buffer.
-    std::printf("%s\n", qPrintable(host.SlavePath()));
-    std::fflush(stdout);
-
-    QCoreApplication::exec();
 
     if (parser.isSet(save)) {
         QFile out(parser.value(save));

@@ -5,14 +5,12 @@
 
 namespace {
 
-QList<DevsimCommand>& Commands()
-{
+QList<DevsimCommand>& Commands() {
     static QList<DevsimCommand> commands;
     return commands;
 }
 
-void PrintUsage(QTextStream& out)
-{
+void PrintUsage(QTextStream& out) {
     out << "Usage: marquell-devsim <device> [options]\n"
            "Runs a simulated device on a pseudo-terminal, prints the terminal's path on the first\n"
            "line of standard output and serves until stopped.\n\nDevices:\n";
@@ -23,12 +21,15 @@ void PrintUsage(QTextStream& out)
 
 }  // namespace
 
-void DevsimCommandRegistry::Add(DevsimCommand command) { Commands().append(std::move(command)); }
+void DevsimCommandRegistry::Add(DevsimCommand command) {
+    Commands().append(std::move(command));
+}
 
-const QList<DevsimCommand>& DevsimCommandRegistry::All() { return Commands(); }
+const QList<DevsimCommand>& DevsimCommandRegistry::All() {
+    return Commands();
+}
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("marquell-devsim"));
     const QStringList arguments = QCoreApplication::arguments();
