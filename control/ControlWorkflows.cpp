@@ -6,6 +6,7 @@
 #include "DongleFile.h"
 #include "DongleHeader.h"
 #include "EventPump.h"
+#include "FileChoice.h"
 #include "HeaderDecoder.h"
 #include "ProgramState.h"
 #include "Reporting.h"
@@ -18,15 +19,6 @@ namespace {
 constexpr quint32 kFirstSectionType = 4;
 constexpr quint32 kLastSectionType = 5;
 constexpr quint32 kBlockSize = 32;
-
-QString FolderOf(const QString& fileName) {
-    const qsizetype slash = fileName.lastIndexOf(u'/');
-    return slash < 0 ? QString() : fileName.left(slash + 1);
-}
-
-QString NameOf(const QString& fileName) {
-    return fileName.mid(fileName.lastIndexOf(u'/') + 1);
-}
 
 QString Text(const ProgramState& state, const char* key) {
     return state.Text(QLatin1String(key));
@@ -140,22 +132,9 @@ ControlOutcome RunWriteControl(ProgramState& state, Shell& shell) {
         return outcome;
     };
 
-    if (!state.cmdLineFileName.isEmpty()) {
-        state.lastOpenFileName = state.cmdLineFileName;
-    } else {
-        FileDialogRequest request;
-        request.title = Text(state, "OpendialogTitle");
-        request.defaultSuffix = QStringLiteral("dng");
-        request.filter = Text(state, "OpendialogFilter");
-        request.filterIndex = 1;
-        request.directory = FolderOf(state.lastOpenFileName);
-        request.fileName = NameOf(state.lastOpenFileName);
-        const std::optional<QString> chosen = shell.ChooseOpenFile(request);
-        if (!chosen) {
-            outcome.failure = rcStopped;
-            return finish();
-        }
-        state.lastOpenFileName = *chosen;
+    if (!ChooseSourceFile(state, shell)) {
+        outcome.failure = rcStopped;
+        return finish();
     }
 
     if (!ReadHeaderFromFile(state, shell, state.lastOpenFileName)) {

@@ -10,6 +10,7 @@
 #include "DongleFile.h"
 #include "DongleHeader.h"
 #include "EventPump.h"
+#include "FileChoice.h"
 #include "HeaderDecoder.h"
 #include "ProgramState.h"
 #include "Reporting.h"
@@ -34,16 +35,6 @@ QString Hex6(qint64 value) {
 
 QString Hex2(quint8 value) {
     return QString::number(value, 16).toUpper().rightJustified(2, u'0');
-}
-
-// The folder part of a file name, with its trailing delimiter; empty for a bare name.
-QString FolderOf(const QString& fileName) {
-    const qsizetype slash = fileName.lastIndexOf(u'/');
-    return slash < 0 ? QString() : fileName.left(slash + 1);
-}
-
-QString NameOf(const QString& fileName) {
-    return fileName.mid(fileName.lastIndexOf(u'/') + 1);
 }
 
 // The progress display counts in 32 bits; a loop over 64-bit offsets never goes beyond 2^31.
@@ -159,21 +150,8 @@ DongleOutcome RunWriteDongle(ProgramState& state, Shell& shell) {
         return outcome;
     };
 
-    FileDialogRequest request;
-    request.title = state.Text(QStringLiteral("OpendialogTitle"));
-    request.defaultSuffix = QStringLiteral("dng");
-    request.filter = state.Text(QStringLiteral("OpendialogFilter"));
-    request.filterIndex = 1;
-    request.directory = FolderOf(state.lastOpenFileName);
-    request.fileName = NameOf(state.lastOpenFileName);
-    if (!state.cmdLineFileName.isEmpty()) {
-        state.lastOpenFileName = state.cmdLineFileName;
-    } else {
-        const std::optional<QString> chosen = shell.ChooseOpenFile(request);
-        if (!chosen) {
-            return finish();
-        }
-        state.lastOpenFileName = *chosen;
+    if (!ChooseSourceFile(state, shell)) {
+        return finish();
     }
 
     if (!AskPlugIn(state, shell)) {
@@ -273,20 +251,8 @@ DongleOutcome RunReadDongle(ProgramState& state, Shell& shell) {
         return outcome;
     };
 
-    FileDialogRequest request;
-    request.title = state.Text(QStringLiteral("SavedialogTitle"));
-    request.defaultSuffix = QStringLiteral("dng");
-    request.filter = state.Text(QStringLiteral("SavedialogFilter"));
-    request.filterIndex = 1;
-    request.directory = FolderOf(state.lastSaveFileName);
-    if (!state.cmdLineFileName.isEmpty()) {
-        state.lastSaveFileName = state.cmdLineFileName;
-    } else {
-        const std::optional<QString> chosen = shell.ChooseSaveFile(request);
-        if (!chosen) {
-            return finish();
-        }
-        state.lastSaveFileName = *chosen;
+    if (!ChooseTargetFile(state, shell)) {
+        return finish();
     }
 
     if (!AskPlugIn(state, shell)) {
@@ -393,14 +359,9 @@ void BtnReadDongleInfoClick(ProgramState& state, Shell& shell) {
 }
 
 void BtnReadFileInfoClick(ProgramState& state, Shell& shell) {
-    FileDialogRequest request;
-    request.title = state.Text(QStringLiteral("OpendialogTitle"));
-    request.defaultSuffix = QStringLiteral("DNG");
-    request.filter = state.Text(QStringLiteral("OpendialogFilter"));
-    request.filterIndex = 1;
-    request.directory = FolderOf(state.lastOpenFileName);
-    request.fileName = NameOf(state.lastOpenFileName);
-    const std::optional<QString> chosen = shell.ChooseOpenFile(request);
+    // The file information always asks: the command line's file does not stand in for it.
+    const std::optional<QString> chosen =
+        shell.ChooseOpenFile(OpenDialogRequest(state, QStringLiteral("DNG")));
     if (!chosen) {
         return;
     }

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Shell.h"
+
+struct ProgramState;
+
+// The open and save dialogs as every workflow prepares them: the catalogue's title and filter,
+// the first filter selected, the folder (and for opening the name) of the file used last.
+FileDialogRequest OpenDialogRequest(const ProgramState& state, const QString& defaultSuffix);
+FileDialogRequest SaveDialogRequest(const ProgramState& state);
+
+// The file a workflow works on: the command line's file when one was given, otherwise the one the
+// user chooses. It becomes lastOpenFileName (ChooseSourceFile) or lastSaveFileName
+// (ChooseTargetFile); false when the user cancelled the dialog, which leaves both unchanged.
+bool ChooseSourceFile(ProgramState& state, Shell& shell);
+bool ChooseTargetFile(ProgramState& state, Shell& shell);
