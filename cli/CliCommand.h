@@ -22,7 +22,9 @@ public:
 };
 
 struct CliCommandRegistrar {
-    explicit CliCommandRegistrar(CliCommand command) { CliCommandRegistry::Add(std::move(command)); }
+    explicit CliCommandRegistrar(CliCommand command) {
+        CliCommandRegistry::Add(std::move(command));
+    }
 };
 
 // Exit status of every command for a usage error.

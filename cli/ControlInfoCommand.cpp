@@ -1,7 +1,6 @@
 // marquell-cli control-info: the version block of a ZRC3 control ("Read ZRC-Control Info").
 
 #include <QCommandLineParser>
-#include <QJsonDocument>
 #include <QTextStream>
 
 #include "CliCommand.h"
@@ -60,14 +59,8 @@ int RunControlInfo(const QStringList& arguments) {
     }
     const DecodedHeader decoded = DecodeHeader(state.headerBuffer, state.messageLanguage,
                                                markers.addressWin, state.listAllProgramVersions);
-    QTextStream out(stdout);
-    if (parser.isSet(jsonOption)) {
-        out << QString::fromUtf8(
-            QJsonDocument(TerminalShell::HeaderJson(state.headerBuffer, decoded))
-                .toJson(QJsonDocument::Indented));
-    } else {
-        out << TerminalShell::FormatHeader(decoded, state.messageLanguage);
-    }
+    QTextStream(stdout) << TerminalShell::HeaderOutput(
+        state.headerBuffer, decoded, state.messageLanguage, parser.isSet(jsonOption));
     return 0;
 }
 

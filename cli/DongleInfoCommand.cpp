@@ -1,7 +1,6 @@
 // marquell-cli dongle-info: the header of a plugged-in dongle ("Read Dongle Info").
 
 #include <QCommandLineParser>
-#include <QJsonDocument>
 #include <QTextStream>
 
 #include "CliCommand.h"
@@ -57,14 +56,8 @@ int RunDongleInfo(const QStringList& arguments) {
         const DecodedHeader decoded =
             DecodeHeader(state.headerBuffer, state.messageLanguage, markers.addressWin,
                          state.listAllProgramVersions);
-        QTextStream out(stdout);
-        if (parser.isSet(jsonOption)) {
-            out << QString::fromUtf8(
-                QJsonDocument(TerminalShell::HeaderJson(state.headerBuffer, decoded))
-                    .toJson(QJsonDocument::Indented));
-        } else {
-            out << TerminalShell::FormatHeader(decoded, state.messageLanguage);
-        }
+        QTextStream(stdout) << TerminalShell::HeaderOutput(
+            state.headerBuffer, decoded, state.messageLanguage, parser.isSet(jsonOption));
     }
     return CliSession::ExitStatus(outcome);
 }

@@ -2,7 +2,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QJsonDocument>
 #include <QTextStream>
 
 #include "CliCommand.h"
@@ -108,13 +107,8 @@ int RunInfo(const QStringList& arguments) {
     const DecodedHeader decoded =
         DecodeHeader(state.headerBuffer, language, parser.isSet(addressesOption),
                      parser.isSet(allVersionsOption));
-    if (parser.isSet(jsonOption)) {
-        out << QString::fromUtf8(
-            QJsonDocument(TerminalShell::HeaderJson(state.headerBuffer, decoded))
-                .toJson(QJsonDocument::Indented));
-    } else {
-        out << TerminalShell::FormatHeader(decoded, language);
-    }
+    out << TerminalShell::HeaderOutput(state.headerBuffer, decoded, language,
+                                       parser.isSet(jsonOption));
     return 0;
 }
 

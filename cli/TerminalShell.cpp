@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QStringList>
 #include <cerrno>
 
@@ -290,6 +291,15 @@ QJsonObject TerminalShell::HeaderJson(const HeaderBuffer& header, const DecodedH
     object[QStringLiteral("highestDataAddress")] =
         static_cast<qint64>(GetHighestDataAddress(header));
     return object;
+}
+
+QString TerminalShell::HeaderOutput(const HeaderBuffer& header, const DecodedHeader& decoded,
+                                    int language, bool json) {
+    if (json) {
+        return QString::fromUtf8(
+            QJsonDocument(HeaderJson(header, decoded)).toJson(QJsonDocument::Indented));
+    }
+    return FormatHeader(decoded, language);
 }
 
 QString TerminalShell::ActionNames(const WriteActions& actions) {

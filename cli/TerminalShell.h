@@ -50,6 +50,9 @@ public:
     // The same header as one JSON object: shown, valid, the three groups, and the values the
     // header leaves for the control programming.
     static QJsonObject HeaderJson(const HeaderBuffer& header, const DecodedHeader& decoded);
+    // What the info commands print for a header: the text of FormatHeader, or HeaderJson as JSON.
+    static QString HeaderOutput(const HeaderBuffer& header, const DecodedHeader& decoded,
+                                int language, bool json);
 
     // The names --actions takes, in the order the workflow runs them.
     static QString ActionNames(const WriteActions& actions);

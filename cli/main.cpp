@@ -6,14 +6,12 @@
 
 namespace {
 
-QList<CliCommand>& Commands()
-{
+QList<CliCommand>& Commands() {
     static QList<CliCommand> commands;
     return commands;
 }
 
-void PrintUsage(QTextStream& out)
-{
+void PrintUsage(QTextStream& out) {
     out << "Usage: marquell-cli <command> [options] [arguments]\n"
            "Reads and writes Quorvane dongles and ZRC3 controls without a window.\n\n"
            "Commands:\n";
@@ -28,12 +26,15 @@ void PrintUsage(QTextStream& out)
 
 }  // namespace
 
-void CliCommandRegistry::Add(CliCommand command) { Commands().append(std::move(command)); }
+void CliCommandRegistry::Add(CliCommand command) {
+    Commands().append(std::move(command));
+}
 
-const QList<CliCommand>& CliCommandRegistry::All() { return Commands(); }
+const QList<CliCommand>& CliCommandRegistry::All() {
+    return Commands();
+}
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("marquell-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral("3.7 (2013-08-08)"));
