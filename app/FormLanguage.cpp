@@ -43,7 +43,8 @@ bool FormLanguage::SetActiveLanguage(int language) {
 }
 
 int FormLanguage::PointsToPixels(int points) {
-    // Rounded to the nearest pixel, as the layout was drawn: 8 pt is 11 px, 10 pt 13 px, 12 pt 16 px.
+    // Rounded to the nearest pixel, as the layout was drawn: 8 pt is 11 px, 10 pt 13 px, 12 pt 16
+    // px.
     return (points * 96 + 36) / 72;
 }
 

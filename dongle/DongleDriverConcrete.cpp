@@ -6,40 +6,38 @@ namespace {
 
 // 2^shift as a 32-bit signed size. Geometry that would not fit is refused when it is received, so
 // the shift here always lies within 0..30.
-qint32 PowerOfTwo(qint32 shift)
-{
+qint32 PowerOfTwo(qint32 shift) {
     return static_cast<qint32>(quint32{1} << (static_cast<quint32>(shift) & 31U));
 }
 
 }  // namespace
 
 TDongleDriverConcrete::TDongleDriverConcrete(SerialPort& comDevice, EventPump& eventPump)
-    : comPortDevice(comDevice), pump(eventPump)
-{
+    : comPortDevice(comDevice), pump(eventPump) {
     ResetGeometry();
 }
 
-qint32 TDongleDriverConcrete::GetSizePage() const { return PowerOfTwo(pageToAddressShift); }
+qint32 TDongleDriverConcrete::GetSizePage() const {
+    return PowerOfTwo(pageToAddressShift);
+}
 
-qint32 TDongleDriverConcrete::GetSizeSubsector() const
-{
+qint32 TDongleDriverConcrete::GetSizeSubsector() const {
     return PowerOfTwo(pageToAddressShift + subsectorToPageShift);
 }
 
-qint32 TDongleDriverConcrete::GetSizeSector() const
-{
+qint32 TDongleDriverConcrete::GetSizeSector() const {
     return PowerOfTwo(pageToAddressShift + sectorToPageShift);
 }
 
-qint32 TDongleDriverConcrete::GetSizeMemory() const
-{
+qint32 TDongleDriverConcrete::GetSizeMemory() const {
     return PowerOfTwo(pageToAddressShift + memsizeToPageShift);
 }
 
-qint32 TDongleDriverConcrete::GetMaxAddress() const { return GetSizeMemory() - 1; }
+qint32 TDongleDriverConcrete::GetMaxAddress() const {
+    return GetSizeMemory() - 1;
+}
 
-void TDongleDriverConcrete::ResetGeometry()
-{
+void TDongleDriverConcrete::ResetGeometry() {
     pageToAddressShift = 0;
     subsectorToPageShift = 0;
     sectorToPageShift = 0;
@@ -49,10 +47,11 @@ void TDongleDriverConcrete::ResetGeometry()
     maxSector = 0;
 }
 
-void TDongleDriverConcrete::DelayMs(quint32 ms) { pump.DelayMs(ms); }
+void TDongleDriverConcrete::DelayMs(quint32 ms) {
+    pump.DelayMs(ms);
+}
 
-void TDongleDriverConcrete::DelayUs(quint32 us)
-{
+void TDongleDriverConcrete::DelayUs(quint32 us) {
     if (us == 0) {
         return;
     }

@@ -26,8 +26,7 @@ public:
 
     // Waits at least `ms` milliseconds while handling events; handles events at least once, also
     // for 0. Ends only once the clock has passed the deadline.
-    void DelayMs(quint32 ms)
-    {
+    void DelayMs(quint32 ms) {
         const quint64 deadline = NowMs() + ms;
         ProcessEvents();
         while (NowMs() <= deadline) {

@@ -7,10 +7,11 @@
 
 // One COM port as the searches see it.
 struct PortEntry {
-    int number = 0;        // n of "COMn", 1..20
-    QString device;        // what SerialPort::Open takes: a device path or a "sim:" name with settings
-    bool ostrabox = false;  // a Quorvane Ostrabox (USB product "Quorvane Ostrabox…", or sim:ostrabox)
-    QString description;   // USB product description, where known
+    int number = 0;  // n of "COMn", 1..20
+    QString device;  // what SerialPort::Open takes: a device path or a "sim:" name with settings
+    bool ostrabox =
+        false;  // a Quorvane Ostrabox (USB product "Quorvane Ostrabox…", or sim:ostrabox)
+    QString description;  // USB product description, where known
 };
 
 // Maps COM1..COM20 to devices: the n-th entry of MARQUELL_PORTS (space separated) when that is set,

@@ -9,8 +9,8 @@ class SimClock {
 public:
     virtual ~SimClock() = default;
     virtual quint64 NowUs() = 0;
-    // Something becomes due at `atUs` (data arrives, a transmission ends): a real clock arms a timer
-    // that calls `wake` then; the virtual clock remembers it as the next moment to jump to.
+    // Something becomes due at `atUs` (data arrives, a transmission ends): a real clock arms a
+    // timer that calls `wake` then; the virtual clock remembers it as the next moment to jump to.
     virtual void WakeAt(quint64 atUs, class SimPort* port) = 0;
 };
 

@@ -21,16 +21,14 @@ public:
     // Bytes the program wrote; `nowUs` is the time they were handed to the port.
     virtual void OnReceive(const QByteArray& bytes, quint64 nowUs) = 0;
     // Modem lines as the program set them (DTR, RTS out; break on TXD).
-    virtual void OnLines(bool dtr, bool rts, bool breakOn, quint64 nowUs)
-    {
+    virtual void OnLines(bool dtr, bool rts, bool breakOn, quint64 nowUs) {
         Q_UNUSED(dtr);
         Q_UNUSED(rts);
         Q_UNUSED(breakOn);
         Q_UNUSED(nowUs);
     }
     // DSR as the device drives it now.
-    virtual bool Dsr(quint64 nowUs)
-    {
+    virtual bool Dsr(quint64 nowUs) {
         Q_UNUSED(nowUs);
         return false;
     }

@@ -4,12 +4,10 @@
 
 #include "Catalogue.h"
 
-QString ProgramState::Text(const QString& key) const
-{
+QString ProgramState::Text(const QString& key) const {
     return Catalogue::Builtin().Text(key, messageLanguage);
 }
 
-bool ProgramState::MarkerExists(const QString& name) const
-{
+bool ProgramState::MarkerExists(const QString& name) const {
     return QFileInfo::exists(programDirectory + name);
 }

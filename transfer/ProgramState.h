@@ -18,7 +18,7 @@ struct ProgramState {
     QString programDirectory;  // folder of the settings and marker files, ending in '/'
     QString lastSaveFileName;
     QString lastOpenFileName;
-    qint32 activeLanguage = 1;    // 1 English, 2 Deutsch, 3 Chinese (0 after typing into the box)
+    qint32 activeLanguage = 1;  // 1 English, 2 Deutsch, 3 Chinese (0 after typing into the box)
     qint32 savedComPort = 1;
     bool defaultProgramAndVerify = true;  // option bit 6
     bool listAllProgramVersions = false;  // option bit 7

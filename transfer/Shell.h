@@ -25,9 +25,9 @@ struct FileDialogRequest {
 
 // The lines of the "Header Information" dialog, one list per group.
 struct HeaderLines {
-    QStringList format;    // "Memory format"
-    QStringList contents;  // "Memory contents"
-    QStringList pointers;  // "Memory data pointers"
+    QStringList format;          // "Memory format"
+    QStringList contents;        // "Memory contents"
+    QStringList pointers;        // "Memory data pointers"
     bool pointersShown = false;  // AddressWin.txt present: the pointers group is shown, dialog wide
 };
 
