@@ -81,6 +81,26 @@ void CliSession::AddCommonOptions(QCommandLineParser& parser) {
     parser.addOptions({m_portOption, m_yesOption, m_langOption});
 }
 
+std::optional<int> CliSession::ParseArguments(QCommandLineParser& parser,
+                                              const QCommandLineOption& help,
+                                              const QStringList& arguments, int fileCount) const {
+    if (!parser.parse(arguments)) {
+        return UsageError(parser, parser.errorText());
+    }
+    if (parser.isSet(help)) {
+        QTextStream(stdout) << parser.helpText();
+        return 0;
+    }
+    const QStringList files = parser.positionalArguments();
+    if (fileCount == 0 && !files.isEmpty()) {
+        return UsageError(parser, QStringLiteral("takes no FILE"));
+    }
+    if (fileCount == 1 && (files.size() != 1 || files.first().isEmpty())) {
+        return UsageError(parser, QStringLiteral("expects exactly one FILE"));
+    }
+    return std::nullopt;
+}
+
 int CliSession::UsageError(const QCommandLineParser& parser, const QString& problem) const {
     QTextStream err(stderr);
     err << "marquell-cli " << m_command << ": " << problem << "\n\n" << parser.helpText();

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "DongleWorkflows.h"
 #include "PortDirectory.h"
@@ -54,6 +55,12 @@ public:
 
     // Runs `action` inside the action frame with Ctrl-C armed.
     void RunAction(const std::function<void()>& action);
+
+    // Parses the command line of a command that takes `fileCount` (0 or 1) FILE arguments. Returns
+    // the exit status when the command ends here: 0 after printing the help, kUsageError after
+    // printing what is wrong; nothing when the command goes on.
+    std::optional<int> ParseArguments(QCommandLineParser& parser, const QCommandLineOption& help,
+                                      const QStringList& arguments, int fileCount) const;
 
     // Prints a usage error (and the command's help) to stderr; returns kUsageError.
     int UsageError(const QCommandLineParser& parser, const QString& problem) const;

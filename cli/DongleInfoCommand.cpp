@@ -28,15 +28,8 @@ int RunDongleInfo(const QStringList& arguments) {
                                         QStringLiteral("Print one JSON object instead of text."));
     parser.addOptions({addressesOption, allVersionsOption, jsonOption});
 
-    if (!parser.parse(arguments)) {
-        return session.UsageError(parser, parser.errorText());
-    }
-    if (parser.isSet(helpOption)) {
-        QTextStream(stdout) << parser.helpText();
-        return 0;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        return session.UsageError(parser, QStringLiteral("takes no FILE"));
+    if (const std::optional<int> end = session.ParseArguments(parser, helpOption, arguments, 0)) {
+        return *end;
     }
 
     CliSession::Markers markers;

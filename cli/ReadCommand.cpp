@@ -33,17 +33,10 @@ int RunRead(const QStringList& arguments) {
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The dongle file to write."));
 
-    if (!parser.parse(arguments)) {
-        return session.UsageError(parser, parser.errorText());
-    }
-    if (parser.isSet(helpOption)) {
-        QTextStream(stdout) << parser.helpText();
-        return 0;
+    if (const std::optional<int> end = session.ParseArguments(parser, helpOption, arguments, 1)) {
+        return *end;
     }
     const QStringList files = parser.positionalArguments();
-    if (files.size() != 1 || files.first().isEmpty()) {
-        return session.UsageError(parser, QStringLiteral("expects exactly one FILE"));
-    }
     const bool sizeGiven = parser.isSet(sizeOption);
     if (sizeGiven && !QRegularExpression(QStringLiteral("^[0-9]{1,7}$"))
                           .match(parser.value(sizeOption))
