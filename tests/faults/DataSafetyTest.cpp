@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include "CliProcess.h"
 
@@ -166,34 +168,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- A save killed half-way --------------------------------------------------------------------
 
-// The files the process has open under `folder`: "/proc/<pid>/fd" links, with the write position.
-struct OpenFile {
-    QString link;
-    qint64 position = -1;
+// The process is killed while it stands at one step of the save: a preloaded library
+// (StopInSave.cpp) stops it there. The 256 KiB file goes out in 16 writes of 16 KiB into an unnamed
+// file in the target's folder, which is then given a temporary name beside the target and renamed
+// over it.
+enum class Left { OldFile, NewFile, NoFile };
+
+struct KilledCase {
+    const char* name;
+    const char* stopAt;
+    bool targetExists;
+    Left target;
+    bool copyBeside;  // a complete copy of the new file under a temporary name beside the target
 };
 
-QList<OpenFile> OpenFilesUnder(qint64 pid, const QString& folder) {
-    QList<OpenFile> files;
-    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
-    for (const QString& fd : QDir(fds).entryList(QDir::Files | QDir::System)) {
-        const QString link = QFile::symLinkTarget(fds + u'/' + fd);
-        if (!link.startsWith(folder + u'/')) {
-            continue;
-        }
-        OpenFile file{link, -1};
-        const QByteArray info =
-            ReadFileBytes(QStringLiteral("/proc/%1/fdinfo/%2").arg(pid).arg(fd));
-        for (const QByteArray& line : info.split('\n')) {
-            if (line.startsWith("pos:")) {
-                file.position = line.mid(4).trimmed().toLongLong();
-            }
-        }
-        files.append(file);
-    }
-    return files;
+void PrintTo(const KilledCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-class DataSafetyKilledSaveTest : public testing::Test {
+// Whether the process stands stopped ("T" in /proc/<pid>/stat); false once it has ended.
+bool IsStopped(qint64 pid) {
+    const QByteArray stat = ReadFileBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype end = stat.lastIndexOf(')');
+    return end >= 0 && stat.mid(end + 2, 1) == "T";
+}
+
+class DataSafetyKilledSaveTest : public testing::TestWithParam<KilledCase> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_folder.isValid());
@@ -205,75 +205,81 @@ protected:
     QString Target() const { return Out() + QStringLiteral("/target.dng"); }
 
     QByteArray m_old = Pattern(100000, 11);
-    QByteArray m_new = Pattern(1 << 20, 12);
+    QByteArray m_new = Pattern(256 * 1024, 12);
     QTemporaryDir m_folder;
 };
 
-// The whole 1 MiB dongle is read, then the process is stopped as the save begins, let run for a
-// random moment and killed. Where it was still writing (its file in the target's folder open),
-// the kill came in the middle of the save.
-TEST_F(DataSafetyKilledSaveTest, TargetIsTheOldFileOrTheCompleteNewOne) {
-    constexpr int kTrials = 12;
-    constexpr int kMidSaveWanted = 3;
-    QRandomGenerator random = QRandomGenerator::securelySeeded();
-    int midSave = 0;
-    int keptOld = 0;
-    int completeNew = 0;
-    for (int trial = 0; trial < kTrials; ++trial) {
+TEST_P(DataSafetyKilledSaveTest, TargetIsTheOldFileOrTheCompleteNewOne) {
+    const KilledCase& c = GetParam();
+    if (c.targetExists) {
         ASSERT_TRUE(WriteFileBytes(Target(), m_old));
-        QProcess process;
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.setReadChannel(QProcess::StandardError);
-        process.start(CliPath(),
-                      {QStringLiteral("read"), QStringLiteral("--yes"), QStringLiteral("--size"),
-                       QStringLiteral("1024"), QStringLiteral("--port"),
-                       QStringLiteral("sim:ostrabox?image=") + Image(), Target()});
-        QString err;
-        while (!err.contains(QStringLiteral("Writing file")) &&
-               process.waitForReadyRead(kBoundSeconds * 1000)) {
-            err += QString::fromUtf8(process.readAllStandardError());
-        }
-        ASSERT_TRUE(err.contains(QStringLiteral("Writing file"))) << err.toStdString();
-        const pid_t pid = static_cast<pid_t>(process.processId());
-        ::kill(pid, SIGSTOP);
-
-        // Up to about the time a whole save takes here, so that some kills come late.
-        ::kill(pid, SIGCONT);
-        QThread::usleep(random.bounded(30000));
-        ::kill(pid, SIGSTOP);
-        const QList<OpenFile> open = OpenFilesUnder(process.processId(), Out());
-        for (const OpenFile& file : open) {
-            RecordProperty(
-                QStringLiteral("trial%1").arg(trial).toStdString(),
-                QStringLiteral("%1 at %2").arg(file.link).arg(file.position).toStdString());
-        }
-        if (!open.isEmpty()) {
-            ++midSave;
-        }
-        ::kill(pid, SIGKILL);
-        process.waitForFinished();
-
-        const QByteArray after = ReadFileBytes(Target());
-        if (after == m_old) {
-            ++keptOld;
-        } else if (after == m_new) {
-            ++completeNew;
-        } else {
-            ADD_FAILURE() << "trial " << trial << ": the target is neither file, " << after.size()
-                          << " bytes";
-        }
-        EXPECT_EQ(FilesIn(Out()), QStringList{QStringLiteral("target.dng")})
-            << "trial " << trial << ": files left beside the target";
-        if (midSave >= kMidSaveWanted) {
-            break;
-        }
     }
-    RecordProperty("midSave", midSave);
-    RecordProperty("keptOld", keptOld);
-    RecordProperty("completeNew", completeNew);
-    // Without kills in the middle of a save the trials above prove nothing.
-    EXPECT_GE(midSave, kMidSaveWanted);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(MARQUELL_STOP_IN_SAVE));
+    environment.insert(QStringLiteral("MARQUELL_STOP_UNDER"), QFileInfo(Out()).canonicalFilePath());
+    environment.insert(QStringLiteral("MARQUELL_STOP_AT"), QLatin1String(c.stopAt));
+    // A sanitizer build wants its runtime first among the libraries; the preloaded one comes
+    // before it.
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(
+        QStringLiteral("ASAN_OPTIONS"),
+        (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("verify_asan_link_order=0"));
+
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(CliPath(),
+                  {QStringLiteral("read"), QStringLiteral("--yes"), QStringLiteral("--size"),
+                   QStringLiteral("256"), QStringLiteral("--port"),
+                   QStringLiteral("sim:ostrabox?image=") + Image(), Target()});
+    ASSERT_TRUE(process.waitForStarted());
+    const qint64 pid = process.processId();
+    QElapsedTimer waited;
+    waited.start();
+    while (!IsStopped(pid) && process.state() == QProcess::Running &&
+           waited.elapsed() < kBoundSeconds * 1000) {
+        process.waitForFinished(5);
+    }
+    const bool stopped = IsStopped(pid);
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    process.waitForFinished();
+    ASSERT_TRUE(stopped) << "the save never reached " << c.stopAt << "; "
+                         << process.readAllStandardError().toStdString();
+
+    switch (c.target) {
+        case Left::OldFile:
+            EXPECT_EQ(ReadFileBytes(Target()), m_old);
+            break;
+        case Left::NewFile:
+            EXPECT_EQ(ReadFileBytes(Target()), m_new);
+            break;
+        case Left::NoFile:
+            EXPECT_FALSE(QFile::exists(Target()));
+            break;
+    }
+    QStringList beside = FilesIn(Out());
+    beside.removeOne(QStringLiteral("target.dng"));
+    if (c.copyBeside) {
+        ASSERT_EQ(beside.size(), 1);
+        EXPECT_EQ(ReadFileBytes(Out() + u'/' + beside.front()), m_new);
+    } else {
+        EXPECT_EQ(beside, QStringList{}) << "files left beside the target";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, DataSafetyKilledSaveTest,
+    testing::Values(
+        KilledCase{"BeforeTheFirstWrite", "write:1", true, Left::OldFile, false},
+        KilledCase{"HalfWritten", "write:9", true, Left::OldFile, false},
+        KilledCase{"BeforeTheLastWrite", "write:16", true, Left::OldFile, false},
+        KilledCase{"AllWrittenNotNamed", "link", true, Left::OldFile, false},
+        // The one step that leaves something behind: the new file under its temporary name.
+        KilledCase{"NamedNotRenamed", "rename", true, Left::OldFile, true},
+        KilledCase{"Renamed", "renamed", true, Left::NewFile, false},
+        KilledCase{"NewTargetHalfWritten", "write:9", false, Left::NoFile, false},
+        KilledCase{"NewTargetAllWritten", "link", false, Left::NoFile, false}),
+    [](const testing::TestParamInfo<KilledCase>& info) { return std::string(info.param.name); });
 
 // --- A dongle file the user may only read -----------------------------------------------------
 
