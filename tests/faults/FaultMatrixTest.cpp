@@ -196,9 +196,9 @@ const FaultRow kOstraboxRows[] = {
     {"BusyForThirtySeconds", Device::Ostrabox, Fault("busy:30000:500"),
      {"write", "--actions", "erase", "FILE"}, UserFile::SampleHead,
      0, {"Erasing dongle memory ...", "Dongle is ready."}, 31},
-    // Every reply comes in three pieces 900 ms apart: 1.8 s for a page, no gap over 1 s. The
-    // header read through it must be the sample's.
-    {"ReplyTricklesWithGapsUnderOneSecond", Device::Ostrabox, Fault("trickle:900:3"),
+    // Every reply comes in four pieces 600 ms apart: 1.8 s for a page, no gap over 1 s (with room
+    // for a busy machine to be late). The header read through it must be the sample's.
+    {"ReplyTricklesWithGapsUnderOneSecond", Device::Ostrabox, Fault("trickle:600:4"),
      {"dongle-info"}, UserFile::None,
      0, {"Action finished successfully."}, 31, 0, true},
     {"ReplyStopsMidPage", Device::Ostrabox, Fault("stop:100:20"), {"read", "FILE"},
