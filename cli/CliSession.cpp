@@ -81,6 +81,32 @@ void CliSession::AddCommonOptions(QCommandLineParser& parser) {
     parser.addOptions({m_portOption, m_yesOption, m_langOption});
 }
 
+void CliSession::AddHeaderOptions(QCommandLineParser& parser, bool allVersions) {
+    parser.addOption(AddressesOption());
+    m_hasAddressesOption = true;
+    if (allVersions) {
+        parser.addOption(AllVersionsOption());
+        m_hasAllVersionsOption = true;
+    }
+}
+
+QCommandLineOption CliSession::AddressesOption() {
+    return QCommandLineOption(
+        QStringLiteral("addresses"),
+        QStringLiteral("Add the block lines and the data pointers, as with AddressWin.txt."));
+}
+
+QCommandLineOption CliSession::AllVersionsOption() {
+    return QCommandLineOption(
+        QStringLiteral("all-versions"),
+        QStringLiteral("List every program version of the header (option bit 7)."));
+}
+
+QCommandLineOption CliSession::JsonOption() {
+    return QCommandLineOption(QStringLiteral("json"),
+                              QStringLiteral("Print one JSON object instead of text."));
+}
+
 std::optional<int> CliSession::ParseArguments(QCommandLineParser& parser,
                                               const QCommandLineOption& help,
                                               const QStringList& arguments, int fileCount) const {
@@ -146,10 +172,11 @@ bool CliSession::Setup(const QCommandLineParser& parser, const Markers& markers)
     if (!m_programDirectory.isValid()) {
         return fail(QStringLiteral("cannot create a temporary folder"));
     }
+    m_addresses = m_hasAddressesOption && parser.isSet(QStringLiteral("addresses"));
     const QString folder = m_programDirectory.path() + u'/';
     if ((markers.actionWin && !CreateMarker(folder + QStringLiteral("ActionWin.txt"))) ||
         (markers.maxAddressWin && !CreateMarker(folder + QStringLiteral("MaxAddressWin.txt"))) ||
-        (markers.addressWin && !CreateMarker(folder + QStringLiteral("AddressWin.txt")))) {
+        (m_addresses && !CreateMarker(folder + QStringLiteral("AddressWin.txt")))) {
         return fail(QStringLiteral("cannot create a file in ") + folder);
     }
 
@@ -161,7 +188,9 @@ bool CliSession::Setup(const QCommandLineParser& parser, const Markers& markers)
     m_state.messageLanguage = *language;
     m_state.savedComPort = settings.savedComPort;
     m_state.defaultProgramAndVerify = (settings.optionBits & kOptionProgramAndVerify) != 0;
-    m_state.listAllProgramVersions = (settings.optionBits & kOptionListAllVersions) != 0;
+    m_state.listAllProgramVersions =
+        (settings.optionBits & kOptionListAllVersions) != 0 ||
+        (m_hasAllVersionsOption && parser.isSet(QStringLiteral("all-versions")));
     m_state.connectorSearch = true;
     m_state.directSearch = true;
     m_state.eraseAll = false;

@@ -30,7 +30,6 @@ public:
     struct Markers {
         bool actionWin = false;      // ActionWin.txt: the "Write-Actions" dialog is asked
         bool maxAddressWin = false;  // MaxAddressWin.txt: the amount to read is asked
-        bool addressWin = false;     // AddressWin.txt: block lines and data pointers are shown
     };
 
     // `command` names the command in messages ("read").
@@ -43,10 +42,22 @@ public:
     // Adds --port, --yes and --lang to the command's parser.
     void AddCommonOptions(QCommandLineParser& parser);
 
+    // Adds --addresses and, with `allVersions`, --all-versions to the parser of a command that
+    // shows a header. Setup applies them: AddressWin.txt for the block lines and data pointers,
+    // and the list of every program version whatever the settings' option bit says.
+    void AddHeaderOptions(QCommandLineParser& parser, bool allVersions);
+
+    // The header options, for the commands that need no session too.
+    static QCommandLineOption AddressesOption();
+    static QCommandLineOption AllVersionsOption();
+    static QCommandLineOption JsonOption();
+
     // Builds state, pump and driver from the parsed common options. False after printing the
     // problem to stderr: the command then exits with kUsageError.
     bool Setup(const QCommandLineParser& parser, const Markers& markers);
 
+    // Whether headers are shown with their block lines and data pointers (AddressWin.txt).
+    bool addresses() const { return m_addresses; }
     ProgramState& state() { return m_state; }
     TerminalShell& shell() { return m_shell; }
     EventPump& pump() { return *m_pump; }
@@ -79,6 +90,9 @@ private:
     QCommandLineOption m_portOption;
     QCommandLineOption m_yesOption;
     QCommandLineOption m_langOption;
+    bool m_hasAddressesOption = false;
+    bool m_hasAllVersionsOption = false;
+    bool m_addresses = false;
 
     QTemporaryDir m_programDirectory;
     ProgramState m_state;

@@ -22,20 +22,15 @@ int RunControlInfo(const QStringList& arguments) {
         "acknowledged, 66 the version read failed, 29 cancelled."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     session.AddCommonOptions(parser);
-    const QCommandLineOption addressesOption(
-        QStringLiteral("addresses"),
-        QStringLiteral("Add the block lines and the data pointers, as with AddressWin.txt."));
-    const QCommandLineOption jsonOption(QStringLiteral("json"),
-                                        QStringLiteral("Print one JSON object instead of text."));
-    parser.addOptions({addressesOption, jsonOption});
+    session.AddHeaderOptions(parser, false);
+    const QCommandLineOption jsonOption = CliSession::JsonOption();
+    parser.addOption(jsonOption);
 
     if (const std::optional<int> end = session.ParseArguments(parser, helpOption, arguments, 0)) {
         return *end;
     }
 
-    CliSession::Markers markers;
-    markers.addressWin = parser.isSet(addressesOption);
-    if (!session.Setup(parser, markers)) {
+    if (!session.Setup(parser, {})) {
         return kUsageError;
     }
     ProgramState& state = session.state();
@@ -51,7 +46,7 @@ int RunControlInfo(const QStringList& arguments) {
         return outcome.failure;
     }
     const DecodedHeader decoded = DecodeHeader(state.headerBuffer, state.messageLanguage,
-                                               markers.addressWin, state.listAllProgramVersions);
+                                               session.addresses(), state.listAllProgramVersions);
     QTextStream(stdout) << TerminalShell::HeaderOutput(
         state.headerBuffer, decoded, state.messageLanguage, parser.isSet(jsonOption));
     return 0;

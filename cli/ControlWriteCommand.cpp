@@ -22,10 +22,7 @@ int RunControlWrite(const QStringList& arguments) {
         "17 a file for another control, 128 / 129 the file could not be read, 29 cancelled."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     session.AddCommonOptions(parser);
-    const QCommandLineOption addressesOption(
-        QStringLiteral("addresses"),
-        QStringLiteral("Show the block lines and the data pointers of the headers."));
-    parser.addOptions({addressesOption});
+    session.AddHeaderOptions(parser, false);
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The dongle file to program."));
 
@@ -34,9 +31,7 @@ int RunControlWrite(const QStringList& arguments) {
     }
     const QStringList files = parser.positionalArguments();
 
-    CliSession::Markers markers;
-    markers.addressWin = parser.isSet(addressesOption);
-    if (!session.Setup(parser, markers)) {
+    if (!session.Setup(parser, {})) {
         return kUsageError;
     }
     ProgramState& state = session.state();

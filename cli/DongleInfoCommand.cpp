@@ -18,27 +18,18 @@ int RunDongleInfo(const QStringList& arguments) {
         "header of a file; the search and the messages go to stderr."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     session.AddCommonOptions(parser);
-    const QCommandLineOption addressesOption(
-        QStringLiteral("addresses"),
-        QStringLiteral("Add the block lines and the data pointers, as with AddressWin.txt."));
-    const QCommandLineOption allVersionsOption(
-        QStringLiteral("all-versions"),
-        QStringLiteral("List every program version of the header (option bit 7)."));
-    const QCommandLineOption jsonOption(QStringLiteral("json"),
-                                        QStringLiteral("Print one JSON object instead of text."));
-    parser.addOptions({addressesOption, allVersionsOption, jsonOption});
+    session.AddHeaderOptions(parser, true);
+    const QCommandLineOption jsonOption = CliSession::JsonOption();
+    parser.addOption(jsonOption);
 
     if (const std::optional<int> end = session.ParseArguments(parser, helpOption, arguments, 0)) {
         return *end;
     }
 
-    CliSession::Markers markers;
-    markers.addressWin = parser.isSet(addressesOption);
-    if (!session.Setup(parser, markers)) {
+    if (!session.Setup(parser, {})) {
         return kUsageError;
     }
     ProgramState& state = session.state();
-    state.listAllProgramVersions = state.listAllProgramVersions || parser.isSet(allVersionsOption);
     // The header is printed once the action is over, the same way for every header (also one
     // without its magic, for which the dialog stays closed).
     session.shell().printHeaders = false;
@@ -47,7 +38,7 @@ int RunDongleInfo(const QStringList& arguments) {
     session.RunAction([&]() { outcome = RunReadDongleInfo(state, session.shell()); });
     if (outcome.completed) {
         const DecodedHeader decoded =
-            DecodeHeader(state.headerBuffer, state.messageLanguage, markers.addressWin,
+            DecodeHeader(state.headerBuffer, state.messageLanguage, session.addresses(),
                          state.listAllProgramVersions);
         QTextStream(stdout) << TerminalShell::HeaderOutput(
             state.headerBuffer, decoded, state.messageLanguage, parser.isSet(jsonOption));

@@ -5,6 +5,7 @@
 #include <QTextStream>
 
 #include "CliCommand.h"
+#include "CliSession.h"
 #include "DongleHeader.h"
 #include "HeaderDecoder.h"
 #include "ProgramState.h"
@@ -64,14 +65,9 @@ int RunInfo(const QStringList& arguments) {
     const QCommandLineOption langOption(
         QStringLiteral("lang"), QStringLiteral("Language of the lines: en, de or zh (default en)."),
         QStringLiteral("language"), QStringLiteral("en"));
-    const QCommandLineOption addressesOption(
-        QStringLiteral("addresses"),
-        QStringLiteral("Add the block lines and the data pointers, as with AddressWin.txt."));
-    const QCommandLineOption allVersionsOption(
-        QStringLiteral("all-versions"),
-        QStringLiteral("List every program version of the header (option bit 7)."));
-    const QCommandLineOption jsonOption(QStringLiteral("json"),
-                                        QStringLiteral("Print one JSON object instead of text."));
+    const QCommandLineOption addressesOption = CliSession::AddressesOption();
+    const QCommandLineOption allVersionsOption = CliSession::AllVersionsOption();
+    const QCommandLineOption jsonOption = CliSession::JsonOption();
     parser.addOptions({langOption, addressesOption, allVersionsOption, jsonOption});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The dongle file."));
 

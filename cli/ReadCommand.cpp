@@ -18,18 +18,13 @@ int RunRead(const QStringList& arguments) {
         "--size gives it. The header goes to stdout, everything else to stderr."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     session.AddCommonOptions(parser);
-    const QCommandLineOption addressesOption(
-        QStringLiteral("addresses"),
-        QStringLiteral("Show the block lines and the data pointers of the header."));
-    const QCommandLineOption allVersionsOption(
-        QStringLiteral("all-versions"),
-        QStringLiteral("List every program version of the header."));
+    session.AddHeaderOptions(parser, true);
     const QCommandLineOption sizeOption(
         QStringLiteral("size"),
         QStringLiteral("Read KB kilobytes instead (as the memory size "
                        "dialog would ask)."),
         QStringLiteral("KB"));
-    parser.addOptions({addressesOption, allVersionsOption, sizeOption});
+    parser.addOption(sizeOption);
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The dongle file to write."));
 
@@ -46,13 +41,11 @@ int RunRead(const QStringList& arguments) {
 
     CliSession::Markers markers;
     markers.maxAddressWin = sizeGiven;
-    markers.addressWin = parser.isSet(addressesOption);
     if (!session.Setup(parser, markers)) {
         return kUsageError;
     }
     ProgramState& state = session.state();
     state.cmdLineFileName = files.first();
-    state.listAllProgramVersions = state.listAllProgramVersions || parser.isSet(allVersionsOption);
     if (sizeGiven) {
         session.shell().memorySize = parser.value(sizeOption);
     }

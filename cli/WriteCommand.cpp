@@ -56,13 +56,8 @@ int RunWrite(const QStringList& arguments) {
         QStringLiteral("erase-all"),
         QStringLiteral("Erase and blank-check the whole dongle, not only the sectors the file "
                        "uses."));
-    const QCommandLineOption addressesOption(
-        QStringLiteral("addresses"),
-        QStringLiteral("Show the block lines and the data pointers of the header."));
-    const QCommandLineOption allVersionsOption(
-        QStringLiteral("all-versions"),
-        QStringLiteral("List every program version of the header."));
-    parser.addOptions({actionsOption, eraseAllOption, addressesOption, allVersionsOption});
+    parser.addOptions({actionsOption, eraseAllOption});
+    session.AddHeaderOptions(parser, true);
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The dongle file to write."));
 
@@ -81,14 +76,12 @@ int RunWrite(const QStringList& arguments) {
 
     CliSession::Markers markers;
     markers.actionWin = actions.has_value();
-    markers.addressWin = parser.isSet(addressesOption);
     if (!session.Setup(parser, markers)) {
         return kUsageError;
     }
     ProgramState& state = session.state();
     state.cmdLineFileName = files.first();
     state.eraseAll = parser.isSet(eraseAllOption);
-    state.listAllProgramVersions = state.listAllProgramVersions || parser.isSet(allVersionsOption);
     session.shell().writeActions = actions;
 
     DongleOutcome outcome;
