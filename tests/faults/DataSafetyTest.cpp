@@ -3,12 +3,9 @@
 // And a dongle file the user may only read is as good as any other for showing and writing.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -186,13 +183,6 @@ void PrintTo(const KilledCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-// Whether the process stands stopped ("T" in /proc/<pid>/stat); false once it has ended.
-bool IsStopped(qint64 pid) {
-    const QByteArray stat = ReadFileBytes(QStringLiteral("/proc/%1/stat").arg(pid));
-    const qsizetype end = stat.lastIndexOf(')');
-    return end >= 0 && stat.mid(end + 2, 1) == "T";
-}
-
 class DataSafetyKilledSaveTest : public testing::TestWithParam<KilledCase> {
 protected:
     void SetUp() override {
@@ -228,23 +218,21 @@ TEST_P(DataSafetyKilledSaveTest, TargetIsTheOldFileOrTheCompleteNewOne) {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
+    process.setReadChannel(QProcess::StandardError);
     process.start(CliPath(),
                   {QStringLiteral("read"), QStringLiteral("--yes"), QStringLiteral("--size"),
                    QStringLiteral("256"), QStringLiteral("--port"),
                    QStringLiteral("sim:ostrabox?image=") + Image(), Target()});
-    ASSERT_TRUE(process.waitForStarted());
-    const qint64 pid = process.processId();
-    QElapsedTimer waited;
-    waited.start();
-    while (!IsStopped(pid) && process.state() == QProcess::Running &&
-           waited.elapsed() < kBoundSeconds * 1000) {
-        process.waitForFinished(5);
+    // The preloaded library says where it stopped the process, then stops it.
+    const QByteArray stopped = QByteArray("stopped at ") + c.stopAt + '\n';
+    QByteArray err;
+    while (!err.contains(stopped) && process.waitForReadyRead(kBoundSeconds * 1000)) {
+        err += process.readAllStandardError();
     }
-    const bool stopped = IsStopped(pid);
-    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    process.kill();
     process.waitForFinished();
-    ASSERT_TRUE(stopped) << "the save never reached " << c.stopAt << "; "
-                         << process.readAllStandardError().toStdString();
+    ASSERT_TRUE(err.contains(stopped))
+        << "the save never reached " << c.stopAt << "; " << err.toStdString();
 
     switch (c.target) {
         case Left::OldFile:

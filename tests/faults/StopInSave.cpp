@@ -5,7 +5,8 @@
 //   link      before the written file first gets a name in the folder
 //   rename    before a file in the folder is renamed over another
 //   renamed   after that rename
-// Every call goes on to the C library's own function.
+// Before it stops, the process writes "stopped at STEP" and a line break to stderr, so that the
+// test learns of it from its output. Every call goes on to the C library's own function.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -43,10 +44,21 @@ bool WritesUnderFolder(int fd) {
     return IsUnderFolder(path);
 }
 
+using WriteFunction = ssize_t (*)(int, const void*, size_t);
+
+WriteFunction RealWrite() {
+    static const auto next = Next<WriteFunction>("write");
+    return next;
+}
+
 void StopAt(const char* step) {
     static const char* const chosen = getenv("MARQUELL_STOP_AT");
     if (chosen != nullptr && strcmp(chosen, step) == 0) {
-        raise(SIGSTOP);
+        char line[64];
+        const int length = snprintf(line, sizeof line, "stopped at %s\n", step);
+        if (RealWrite()(STDERR_FILENO, line, static_cast<size_t>(length)) == length) {
+            raise(SIGSTOP);
+        }
     }
 }
 
@@ -56,13 +68,12 @@ bool linkSeen = false;
 }  // namespace
 
 extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
-    static const auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");
     if (fd > STDERR_FILENO && WritesUnderFolder(fd)) {
         char step[32];
         snprintf(step, sizeof step, "write:%d", ++writesSeen);
         StopAt(step);
     }
-    return next(fd, buffer, count);
+    return RealWrite()(fd, buffer, count);
 }
 
 extern "C" int linkat(int oldDirectory, const char* oldPath, int newDirectory, const char* newPath,
