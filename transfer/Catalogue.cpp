@@ -28,7 +28,7 @@ Catalogue Catalogue::Parse(const QByteArray& data) {
     static constexpr SectionName kSections[] = {
         {"string", Section::Message}, {"caption", Section::Caption}, {"dialog", Section::Dialog},
         {"font", Section::FontName},  {"charset", Section::Charset}, {"size", Section::FontSize},
-        {"items", Section::Items},    {"text", Section::ItemText},
+        {"items", Section::Items},    {"text", Section::ItemText},   {"extra", Section::Extra},
     };
 
     Catalogue catalogue;
@@ -60,6 +60,8 @@ Catalogue Catalogue::Parse(const QByteArray& data) {
         }
         if (section->section == Section::Message) {
             catalogue.m_messageOrder << row.key;
+        } else if (section->section == Section::Extra) {
+            catalogue.m_extraOrder << row.key;
         }
         catalogue.m_rows.insert(id, row);
     }
@@ -79,7 +81,10 @@ QString Catalogue::FormKey(const QString& form, const QString& component) {
 }
 
 QString Catalogue::Text(const QString& key, int language) const {
-    return Cell(Section::Message, key, language);
+    if (m_rows.contains(RowId(static_cast<int>(Section::Message), key))) {
+        return Cell(Section::Message, key, language);
+    }
+    return Cell(Section::Extra, key, language);
 }
 
 QString Catalogue::Caption(const QString& form, const QString& component, int language) const {
@@ -111,4 +116,8 @@ QString Catalogue::ItemText(const QString& form, const QString& component, int l
 
 QStringList Catalogue::MessageKeys() const {
     return m_messageOrder;
+}
+
+QStringList Catalogue::ExtraKeys() const {
+    return m_extraOrder;
 }

@@ -24,7 +24,8 @@ public:
     // The compiled-in catalogue.
     static const Catalogue& Builtin();
 
-    // A message row of the main window ("strings" section).
+    // A message row of the main window ("string" section), or where it has none, a text this
+    // program adds to them ("extra" section).
     QString Text(const QString& key, int language) const;
     // A caption of a form's component; the form itself under its class name, e.g.
     // Caption("TForm1", "TForm1", 2) or Caption("TForm2", "CheckBox3", 1).
@@ -41,6 +42,8 @@ public:
 
     // Keys of the message rows, in file order.
     QStringList MessageKeys() const;
+    // Keys of the added texts, in file order.
+    QStringList ExtraKeys() const;
 
     // Parses catalogue data (the format of resources/catalogue.tsv). Public for tests.
     static Catalogue Parse(const QByteArray& data);
@@ -50,11 +53,22 @@ private:
         QString key;
         QString texts[kLanguages];
     };
-    enum class Section { Message, Caption, Dialog, FontName, Charset, FontSize, Items, ItemText };
+    enum class Section {
+        Message,
+        Caption,
+        Dialog,
+        FontName,
+        Charset,
+        FontSize,
+        Items,
+        ItemText,
+        Extra
+    };
 
     QString Cell(Section section, const QString& key, int language) const;
     static QString FormKey(const QString& form, const QString& component);
 
     QHash<QString, Row> m_rows;  // section number + ':' + lower-case key
     QStringList m_messageOrder;
+    QStringList m_extraOrder;
 };

@@ -139,6 +139,31 @@ TEST(CatalogueMessages, EveryRowHasItsEnglishTextAndATranslation) {
     }
 }
 
+// The texts the program adds to the window's messages are complete in every language, and none
+// hides behind a message row of the same key (the message row would win).
+TEST(CatalogueMessages, EveryAddedTextHasAllThreeLanguagesAndItsOwnKey) {
+    const QStringList messageKeys = Builtin().MessageKeys();
+    for (const QString& key : Builtin().ExtraKeys()) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_FALSE(messageKeys.contains(key, Qt::CaseInsensitive));
+        for (int language : {kEnglish, kDeutsch, kChinese}) {
+            EXPECT_FALSE(Builtin().Text(key, language).isEmpty()) << "language " << language;
+        }
+    }
+}
+
+TEST(CatalogueParse, AddedTextsAreLookedUpLikeMessagesWhichComeFirst) {
+    const Catalogue catalogue = Catalogue::Parse(
+        "string\tShared\tmessage\tNachricht\t消息\n"
+        "extra\tShared\tadded\tzusätzlich\t附加\n"
+        "extra\tOnlyAdded\tadded\tzusätzlich\t附加\n");
+    EXPECT_EQ(catalogue.Text(QStringLiteral("shared"), 1), QStringLiteral("message"));
+    EXPECT_EQ(catalogue.Text(QStringLiteral("onlyadded"), 2), QStringLiteral("zusätzlich"));
+    EXPECT_EQ(catalogue.MessageKeys(), QStringList{QStringLiteral("Shared")});
+    EXPECT_EQ(catalogue.ExtraKeys(),
+              (QStringList{QStringLiteral("Shared"), QStringLiteral("OnlyAdded")}));
+}
+
 TEST(CatalogueMessages, FixedTranslationsAreExact) {
     struct Row {
         const char* key;
