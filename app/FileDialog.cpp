@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 
 #include "Catalogue.h"
 
@@ -63,6 +64,23 @@ std::optional<QString> RunFileDialog(QWidget* parent, const FileDialogRequest& r
     label(QFileDialog::FileType, save ? "Save as type:" : "Files of type:");
     label(QFileDialog::Accept, save ? "Save" : "Open");
     label(QFileDialog::Reject, "Cancel");
+    // The catalogue's labels carry their mnemonic ("Look &in:"). A label shows it as one only
+    // with a buddy, and Qt's dialog gives the file name's label one but not the folder's and the
+    // type's: paired here, their '&' underlines a letter instead of standing in the text.
+    const auto pair = [&](const char* labelName, const char* buddyName) {
+        auto* shown = dialog.findChild<QLabel*>(QString::fromLatin1(labelName));
+        if (shown == nullptr || shown->buddy() != nullptr) {
+            return;
+        }
+        if (auto* buddy = dialog.findChild<QWidget*>(QString::fromLatin1(buddyName))) {
+            shown->setBuddy(buddy);
+        } else {
+            shown->setText(QString(shown->text()).remove(QChar('&')));
+        }
+    };
+    pair("lookInLabel", "lookInCombo");
+    pair("fileNameLabel", "fileNameEdit");
+    pair("fileTypeLabel", "fileTypeCombo");
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;

@@ -13,9 +13,10 @@ void FormLanguage::BindCaption(const QString& component,
 }
 
 void FormLanguage::BindFont(const QString& component, QWidget* widget, int designPixelSize) {
-    FontBinding binding{component, widget, std::nullopt, std::nullopt};
+    FontBinding binding{component, widget, std::nullopt, std::nullopt, std::nullopt};
     if (designPixelSize > 0) {
         binding.pixelSize = designPixelSize;
+        binding.designPixelSize = designPixelSize;
     }
     m_fonts.push_back(binding);
 }
@@ -76,6 +77,8 @@ void FormLanguage::Apply(int language) {
         }
         if (font.pointSize > 0) {
             binding.pixelSize = PointsToPixels(font.pointSize);
+        } else if (binding.designPixelSize) {
+            binding.pixelSize = binding.designPixelSize;
         }
         SetFont(binding);
     }

@@ -16,8 +16,10 @@ public:
 
     // `component` is the catalogue's name; the form itself goes by its class name.
     void BindCaption(const QString& component, std::function<void(const QString&)> setter);
-    // The font of `widget`: the catalogue's family and size where given, `designPixelSize` until
-    // the catalogue gives one. A widget without its own family follows its parent's.
+    // The font of `widget`: the catalogue's family and size where given. A language without a size
+    // (Deutsch) shows `designPixelSize`, also after one that had its own (Chinese), so that the
+    // captions come back to the size their controls were drawn for. A widget without its own
+    // family follows its parent's.
     void BindFont(const QString& component, QWidget* widget, int designPixelSize = 0);
     // An item list (or the lines of a memo), and the text of a list control.
     void BindItems(const QString& component, std::function<void(const QStringList&)> setter);
@@ -39,6 +41,7 @@ private:
         QWidget* widget = nullptr;
         std::optional<QString> family;
         std::optional<int> pixelSize;
+        std::optional<int> designPixelSize;
     };
     struct TextBinding {
         QString component;

@@ -4,6 +4,8 @@
 #include <QGroupBox>
 #include <QPushButton>
 
+#include "TextFit.h"
+
 namespace {
 
 constexpr int kClientWidth = 179;
@@ -52,6 +54,7 @@ TForm2::TForm2(QWidget* parent, int activeLanguage)
     siLang1.BindFont(QStringLiteral("TForm2"), this, kDesignPixelSize);
     siLang1.ApplyDesign();
     siLang1.SetActiveLanguage(activeLanguage);
+    FitTexts(this);
 }
 
 void TForm2::Choose(WriteActions& actions) {

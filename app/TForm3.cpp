@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "TextFit.h"
+
 namespace {
 
 constexpr int kClientWidth = 191;
@@ -46,6 +48,7 @@ TForm3::TForm3(QWidget* parent, int activeLanguage)
     siLang1.BindFont(QStringLiteral("TForm3"), this, kDesignPixelSize);
     siLang1.ApplyDesign();
     siLang1.SetActiveLanguage(activeLanguage);
+    FitTexts(this);
 }
 
 QString TForm3::Choose() {

@@ -4,6 +4,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "TextFit.h"
+
 namespace {
 
 constexpr int kClientHeight = 384;
@@ -66,6 +68,7 @@ TForm4::TForm4(QWidget* parent, int activeLanguage)
     siLang1.BindFont(QStringLiteral("TForm4"), this, kDesignPixelSize);
     siLang1.ApplyDesign();
     siLang1.SetActiveLanguage(activeLanguage);
+    FitTexts(this);
 }
 
 void TForm4::ShowHeader(const QString& caption, const HeaderLines& lines) {

@@ -1,9 +1,6 @@
 // marquell: the desktop program. Started as "marquell -r FILE" or "marquell -w FILE" it reads a
 // dongle into FILE or writes FILE into a dongle by itself and ends with the action's result code.
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 #include "FontSubstitutions.h"
 #include "ProgramDirectory.h"
@@ -14,12 +11,6 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("marquell"));
     QApplication::setWindowIcon(DrawQuorvaneIcon());
-    // The buttons of the message boxes speak the system's language, as the system's own do.
-    QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QApplication::installTranslator(&qtTranslator);
-    }
     InstallFontSubstitutions();
     // The program ends when the main window has closed, with the exit code the actions left.
     QApplication::setQuitOnLastWindowClosed(false);

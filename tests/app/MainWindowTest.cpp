@@ -399,6 +399,21 @@ TEST_F(MainWindowTest, LanguageSwitchReachesAllFourForms) {
     EXPECT_EQ(form->CBLanguage->itemText(1), QStringLiteral("Deutsch"));
 }
 
+// Deutsch gives no sizes of its own; after Chinese it shows the sizes the window was drawn with,
+// not the larger Chinese ones under its longer captions.
+TEST_F(MainWindowTest, DeutschAfterChineseTakesTheDrawnSizesBack) {
+    auto form = Start();
+    ChooseLanguage(*form, 2);
+    ChooseLanguage(*form, 1);
+    FormTexts t = Texts(*form);
+    EXPECT_EQ(t.buttonPixels, 11);
+    EXPECT_EQ(t.memoPixels, 13);
+    EXPECT_EQ(t.mainFamily, QStringLiteral("MS Sans Serif"));
+    EXPECT_EQ(t.memoFamily, QStringLiteral("Courier"));
+    EXPECT_EQ(form->ProgressLabel->font().pixelSize(), 13);
+    EXPECT_EQ(form->BtnWriteControl->geometry(), QRect(359, 88, 145, 33));
+}
+
 TEST_F(MainWindowTest, OldLogLinesStayInTheirLanguage) {
     auto form = Start();
     ChooseLanguage(*form, 1);

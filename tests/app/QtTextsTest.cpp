@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Qt's own texts follow the language box: the buttons of the message boxes and the columns and
+// labels of the file dialog, read from the window as the user sees them.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+#include "AppTestSupport.h"
+#include "QtTranslations.h"
+#include "TForm1.h"
+
+namespace {
+
+struct LanguageTexts {
+    const char* name;
+    int item;  // of the language box
+    // What each button or column says, mnemonics aside.
+    const char* ok;
+    const char* cancel;
+    const char* yes;
+    const char* no;
+    QStringList columns;
+};
+
+QString Plain(QString text) {
+    // "&Ja", "是(&Y)": the mnemonic is no part of the word.
+    text.remove(QStringLiteral("(&") + text.mid(text.indexOf(QStringLiteral("(&")) + 2, 1) + u')');
+    return text.remove(u'&');
+}
+
+// The button texts of the message box that `form` shows for `buttons`.
+QStringList BoxButtons(TForm1& form, MessageButtons buttons) {
+    QStringList texts;
+    WhenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton* button : box->buttons()) {
+            texts << Plain(button->text());
+        }
+        box->close();
+    });
+    form.Ask(QStringLiteral("?"), QStringLiteral("?"), MessageIcon::Question, buttons);
+    texts.sort();
+    return texts;
+}
+
+struct FileDialogTexts {
+    QStringList columns;
+    QStringList literalAmpersands;  // labels that would show their '&' as a letter
+};
+
+FileDialogTexts OpenDialogTexts(TForm1& form, const QString& folder) {
+    FileDialogTexts texts;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(view, nullptr);
+        for (int column = 0; column < view->model()->columnCount(); ++column) {
+            texts.columns << view->model()->headerData(column, Qt::Horizontal).toString();
+        }
+        for (QLabel* label : dialog->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text().contains(u'&') && label->buddy() == nullptr) {
+                texts.literalAmpersands << label->text();
+            }
+        }
+        dialog->reject();
+    });
+    const FileDialogRequest request{QStringLiteral("?"),
+                                    QStringLiteral("dng"),
+                                    QStringLiteral("Dongle files (*.dng)|*.dng|All|*.*"),
+                                    1,
+                                    folder,
+                                    QString()};
+    EXPECT_EQ(form.ChooseOpenFile(request), std::nullopt);
+    return texts;
+}
+
+class QtTextsTest : public testing::TestWithParam<LanguageTexts> {
+protected:
+    QTemporaryDir m_dir;
+};
+
+TEST_P(QtTextsTest, BoxButtonsAndFileDialogSpeakTheChosenLanguage) {
+    const LanguageTexts& c = GetParam();
+    TForm1 form(QStringList{QStringLiteral("marquell")}, m_dir.path() + u'/');
+    form.show();
+    form.CBLanguage->setCurrentIndex(c.item);
+    emit form.CBLanguage->activated(c.item);
+
+    QStringList okCancel{QString::fromUtf8(c.ok), QString::fromUtf8(c.cancel)};
+    QStringList yesNo{QString::fromUtf8(c.yes), QString::fromUtf8(c.no)};
+    okCancel.sort();
+    yesNo.sort();
+    EXPECT_EQ(BoxButtons(form, MessageButtons::OkCancel), okCancel)
+        << "Qt's translations missing? (Debian: qt6-translations-l10n, scripts/setup.sh)";
+    EXPECT_EQ(BoxButtons(form, MessageButtons::YesNo), yesNo);
+
+    const FileDialogTexts dialog = OpenDialogTexts(form, m_dir.path());
+    EXPECT_EQ(dialog.columns, c.columns);
+    EXPECT_TRUE(dialog.literalAmpersands.isEmpty())
+        << dialog.literalAmpersands.join(u'|').toStdString();
+
+    // And back to English: the translation is taken out again.
+    form.CBLanguage->setCurrentIndex(0);
+    emit form.CBLanguage->activated(0);
+    EXPECT_EQ(BoxButtons(form, MessageButtons::YesNo), QStringList({"No", "Yes"}));
+    EXPECT_EQ(OpenDialogTexts(form, m_dir.path()).columns,
+              QStringList({"Name", "Size", "Type", "Date Modified"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, QtTextsTest,
+    testing::Values(LanguageTexts{"English", 0, "OK", "Cancel", "Yes", "No",
+                                  QStringList({"Name", "Size", "Type", "Date Modified"})},
+                    LanguageTexts{"Deutsch", 1, "OK", "Abbrechen", "Ja", "Nein",
+                                  QStringList({"Name", "Größe", "Typ", "Änderungsdatum"})},
+                    LanguageTexts{"Chinese", 2, "确定", "取消", "是", "否",
+                                  QStringList({"名称", "体积", "类型", "修改日期"})}),
+    [](const testing::TestParamInfo<LanguageTexts>& info) { return std::string(info.param.name); });
+
+// Without Qt's translation files the program goes on, its Qt texts in English.
+TEST(QtTranslationsTest, MissingTranslationFilesLeaveQtsTextsEnglish) {
+    QTemporaryDir empty;
+    EXPECT_FALSE(UseQtTranslations(2, empty.path()));
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Cancel);
+    EXPECT_EQ(box.buttons().value(0)->text(), QStringLiteral("Cancel"));
+    EXPECT_TRUE(UseQtTranslations(2));
+    QMessageBox translated;
+    translated.setStandardButtons(QMessageBox::Cancel);
+    EXPECT_EQ(translated.buttons().value(0)->text(), QStringLiteral("Abbrechen"));
+    EXPECT_FALSE(UseQtTranslations(1));
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "QtTranslations.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <memory>
+
+namespace {
+
+QString TranslationName(int language) {
+    switch (language) {
+        case 2:
+            return QStringLiteral("qtbase_de");
+        case 3:
+            return QStringLiteral("qtbase_zh_CN");
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+bool UseQtTranslations(int language, const QString& folder) {
+    static std::unique_ptr<QTranslator> installed;
+    bool changed = false;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
+        changed = true;
+    }
+    const QString name = TranslationName(language);
+    auto translator = std::make_unique<QTranslator>();
+    const QString where =
+        folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : folder;
+    if (!name.isEmpty() && translator->load(name, where)) {
+        QCoreApplication::installTranslator(translator.get());
+        installed = std::move(translator);
+        changed = true;
+    }
+    if (changed) {
+        // The windows hear of the change through posted events. Delivered now, they cannot reach
+        // a dialog opened meanwhile and take back the labels the program has just given it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    }
+    return installed != nullptr;
+}
