@@ -20,7 +20,7 @@ QString GroupCaption(const char* component, int language) {
     const Catalogue& catalogue = Catalogue::Builtin();
     const QString caption =
         catalogue.Caption(QStringLiteral("TForm4"), QLatin1String(component), language);
-    // The dialog has no captions of its own in Chinese; the English ones head the groups there.
+    // A language without a caption of the dialog's own shows the English one.
     return caption.isEmpty()
                ? catalogue.Caption(QStringLiteral("TForm4"), QLatin1String(component), 1)
                : caption;

@@ -378,9 +378,11 @@ TEST_F(MainWindowTest, LanguageSwitchReachesAllFourForms) {
     EXPECT_EQ(t.buttonPixels, 13);  // 10 pt
     EXPECT_EQ(form->BtnWrite->font().family(), QStringLiteral("Arial Unicode MS"));
     EXPECT_EQ(t.message, QStringLiteral("确认"));
-    // The dialogs have no Chinese captions: they keep the Deutsch ones but change their font.
-    EXPECT_EQ(t.form2, QStringLiteral("Schreib-Aktionen"));
-    EXPECT_EQ(t.form4Group, QStringLiteral("Speicherinhalt"));
+    // The dialogs speak Chinese too (they used to keep the Deutsch captions) and change their font.
+    EXPECT_EQ(t.form2, QStringLiteral("写入操作"));
+    EXPECT_EQ(t.checkBox5, QStringLiteral("写入并校验"));
+    EXPECT_EQ(t.form3, QStringLiteral("选择存储器容量"));
+    EXPECT_EQ(t.form4Group, QStringLiteral("存储器内容"));
     EXPECT_EQ(t.dialogFamily, QStringLiteral("Tahoma"));
     EXPECT_EQ(form->Form4()->font().family(), QStringLiteral("Tahoma"));
 

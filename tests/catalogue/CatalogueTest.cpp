@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QSet>
+#include <vector>
 
 #include "Catalogue.h"
 
@@ -177,8 +178,10 @@ TEST(CatalogueMessages, FixedTranslationsAreExact) {
         {"PlugInDongle", "Please plug in dongle", "Bitte Dongle aufstecken", "请接入程序盒"},
         {"ErrorDongleNotFound", "Error: No dongle or Ostrabox found!",
          "Fehler: Keinen Dongle oder Ostrabox gefunden!", "错误: 未发现程序盒或其连接器!"},
+        // The one given Chinese text that said the opposite of the English ("found at"): it now
+        // says what the search does while it looks.
         {"DongleLookingForAtCOM", "Looking for dongle at COM", "Suche Dongle an COM",
-         "发现程序盒于 COM"},
+         "正在查找程序盒于 COM"},
         {"FormatIDFormatted", "Format ID     =  formatted", "Format ID     =  formatiert",
          "格式化 ID  =  已格"},
         {"TypeMachProg", "Type            =  Machine Program",
@@ -322,30 +325,33 @@ TEST(CatalogueCaptions, MainWindowInThreeLanguages) {
     }
 }
 
-TEST(CatalogueCaptions, DialogsHaveEnglishAndDeutschOnly) {
+// The dialogs' catalogue came with English and Deutsch captions only; a Chinese user would see
+// the captions of the language chosen before. They have Chinese captions of their own.
+TEST(CatalogueCaptions, DialogsInThreeLanguages) {
     struct Row {
         const char* form;
         const char* component;
         const char* english;
         const char* deutsch;
+        const char* chinese;
     };
     const Row rows[] = {
-        {"TForm2", "TForm2", "Write-Actions", "Schreib-Aktionen"},
-        {"TForm2", "GroupBox1", "Actions:", "Aktionen:"},
-        {"TForm2", "CheckBox1", "Erase", "Löschen"},
-        {"TForm2", "CheckBox2", "Blank-Check", "Gelöschtes prüfen"},
-        {"TForm2", "CheckBox3", "Program", "Programmieren"},
-        {"TForm2", "CheckBox4", "Verify", "Programmiertes prüfen"},
-        {"TForm2", "CheckBox5", "Program and verify", "Programmieren und prüfen"},
-        {"TForm2", "BtnOK", "&OK", "&OK"},
-        {"TForm3", "TForm3", "Select Memory Size", "Speichergröße auswählen"},
-        {"TForm3", "Label1", "Memory Size (KB)", "Speichergröße (KB)"},
-        {"TForm3", "BtnOK", "&OK", "&OK"},
-        {"TForm4", "TForm4", "Header Information", "Header Informationen"},
-        {"TForm4", "BtnOK", "&OK", "&OK"},
-        {"TForm4", "GroupBox1", "Memory format", "Speicherformatierung"},
-        {"TForm4", "GroupBox2", "Memory contents", "Speicherinhalt"},
-        {"TForm4", "GroupBox3", "Memory data pointers", "Speicherdatenzeiger"},
+        {"TForm2", "TForm2", "Write-Actions", "Schreib-Aktionen", "写入操作"},
+        {"TForm2", "GroupBox1", "Actions:", "Aktionen:", "操作:"},
+        {"TForm2", "CheckBox1", "Erase", "Löschen", "擦除"},
+        {"TForm2", "CheckBox2", "Blank-Check", "Gelöschtes prüfen", "查空"},
+        {"TForm2", "CheckBox3", "Program", "Programmieren", "写入"},
+        {"TForm2", "CheckBox4", "Verify", "Programmiertes prüfen", "校验"},
+        {"TForm2", "CheckBox5", "Program and verify", "Programmieren und prüfen", "写入并校验"},
+        {"TForm2", "BtnOK", "&OK", "&OK", "确定"},
+        {"TForm3", "TForm3", "Select Memory Size", "Speichergröße auswählen", "选择存储器容量"},
+        {"TForm3", "Label1", "Memory Size (KB)", "Speichergröße (KB)", "存储器容量 (KB)"},
+        {"TForm3", "BtnOK", "&OK", "&OK", "确定"},
+        {"TForm4", "TForm4", "Header Information", "Header Informationen", "标头信息"},
+        {"TForm4", "BtnOK", "&OK", "&OK", "确定"},
+        {"TForm4", "GroupBox1", "Memory format", "Speicherformatierung", "存储器格式"},
+        {"TForm4", "GroupBox2", "Memory contents", "Speicherinhalt", "存储器内容"},
+        {"TForm4", "GroupBox3", "Memory data pointers", "Speicherdatenzeiger", "存储器数据指针"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.form) + "." + row.component);
@@ -353,7 +359,81 @@ TEST(CatalogueCaptions, DialogsHaveEnglishAndDeutschOnly) {
         const QString component = QString::fromUtf8(row.component);
         EXPECT_EQ(Builtin().Caption(form, component, kEnglish), QString::fromUtf8(row.english));
         EXPECT_EQ(Builtin().Caption(form, component, kDeutsch), QString::fromUtf8(row.deutsch));
-        EXPECT_TRUE(Builtin().Caption(form, component, kChinese).isEmpty());
+        EXPECT_EQ(Builtin().Caption(form, component, kChinese), QString::fromUtf8(row.chinese));
+    }
+}
+
+// The words a review in each language asked for, in the rows our own translators wrote (the
+// rows that came with the catalogue keep their words, even where they differ).
+TEST(CatalogueMessages, ReviewedWordsInTheOwnTranslations) {
+    struct Rule {
+        int language;
+        const char* word;
+        bool wanted;
+        std::vector<const char*> keys;  // empty: every message row
+    };
+    const Rule rules[] = {
+        // Flash is erased, not deleted; a blank check is its own word.
+        {kChinese,
+         "擦除",
+         true,
+         {"AskControlEraseAllowed", "AskDongleEraseAllowed", "ControlErasing", "DongleErasing",
+          "ErrorErasing"}},
+        {kChinese, "删除", false, {}},
+        {kChinese, "查空", true, {"DongleBlankChecking"}},
+        {kChinese, "上传", false, {}},
+        {kChinese, "读取", true, {"AskDongleUpload"}},
+        {kChinese, "最大地址", true, {"MaxAdr", "FileSaved"}},
+        {kChinese, "文件已保存", true, {"FileSaved"}},
+        {kChinese, "已完成", false, {}},
+        {kChinese, "已就绪", true, {"ControlReady", "DongleReady", "FileReady"}},
+        {kChinese, "程序盒标头", true, {"HeaderInfoDongle", "ReadingHeader"}},
+        {kChinese, "控制箱版本信息", true, {"ReadVersionsinfoZRC"}},
+        {kChinese, "Ostrabox", false, {}},
+        {kChinese, "程序盒接口", true, {"ErrorDongleNotConnected"}},
+        {kDeutsch, "hochladen", false, {}},
+        {kDeutsch, "auslesen", true, {"AskDongleUpload"}},
+        {kDeutsch, "im Ostrabox", false, {}},
+        {kDeutsch, "in der Ostrabox", true, {"ErrorDongleNotConnected"}},
+        {kDeutsch, "ist fertig", false, {}},
+        {kDeutsch, "ist einsatzbereit", true, {"DongleReady"}},
+        {kDeutsch, "ist bereit", true, {"ControlReady"}},
+        {kDeutsch, "wurde gespeichert", true, {"FileReady"}},
+        {kDeutsch, "Ungültig", false, {}},
+        {kDeutsch, "aus der Datei", true, {"HeaderInfoFile", "ReadingFileHeader"}},
+        {kDeutsch, "Befehl mit falschen Parametern aufgerufen!", true, {"ErrorCommandOutOfRange"}},
+    };
+    // Given with the catalogue in these words, and kept.
+    const QStringList given = {QStringLiteral("FileLoaded")};
+    for (const Rule& rule : rules) {
+        const QString word = QString::fromUtf8(rule.word);
+        QStringList keys;
+        for (const char* key : rule.keys) {
+            keys << QString::fromUtf8(key);
+        }
+        if (keys.isEmpty()) {
+            keys = Builtin().MessageKeys();
+        }
+        for (const QString& key : keys) {
+            if (!rule.wanted && given.contains(key)) {
+                continue;
+            }
+            EXPECT_EQ(Builtin().Text(key, rule.language).contains(word), rule.wanted)
+                << key.toStdString() << " language " << rule.language << ": "
+                << Builtin().Text(key, rule.language).toStdString();
+        }
+    }
+}
+
+// The German labels of the header's contents stand their '=' in one column, that of the rows the
+// catalogue came with ("Maschinen-Klasse", "Programm-Datum"); "Unterstützte Steuerung" came one
+// column short and is kept as given.
+TEST(CatalogueMessages, GermanContentLabelsShareOneColumn) {
+    const char* labels[] = {"DongleDescription", "MachineClass",   "MachineSubClass",
+                            "Permissions",       "SoftDate",       "SoftVersionBoot",
+                            "SoftVersionParam",  "SoftVersionProg"};
+    for (const char* label : labels) {
+        EXPECT_EQ(Builtin().Text(QString::fromUtf8(label), kDeutsch).indexOf(u'='), 25) << label;
     }
 }
 

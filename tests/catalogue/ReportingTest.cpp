@@ -89,7 +89,7 @@ TEST_F(ReportingTest, SearchProgressLogsEachStateOfThePortSearch) {
         {1, 7, rcSearching, "Looking for dongle at COM7 ..."},
         {1, 12, rcSearching, "Looking for dongle at COM12 ..."},
         {2, 1, rcSearching, "Suche Dongle an COM1 ..."},
-        {3, 20, rcSearching, "发现程序盒于 COM20 ..."},
+        {3, 20, rcSearching, "正在查找程序盒于 COM20 ..."},
         {1, 4, rcOk, "Dongle found."},
         {1, 4, rcDongleNotValid, "Error: Unknown dongle type!"},
         {1, 3, rcDongleNotFound, nullptr},

@@ -106,11 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   "  Unterstützte Steuerung  =  ZRC3",
                                   "  Programm-Datum           =  2013-08-08",
                                   "  Maschinen-Klasse         =  FM200"}},
-                    // The dialog has no Chinese captions; the English ones head the groups.
                     LanguageCase{
                         "zh",
-                        {"Memory format", "  格式化 ID  =  已格", "  类               =  程序",
-                         "Memory contents", "  支持的控制箱  =  ZRC3",
+                        {"存储器格式", "  格式化 ID  =  已格", "  类               =  程序",
+                         "存储器内容", "  支持的控制箱  =  ZRC3",
                          "  程序编号           =  2013-08-08", "  型号         =  FM200"}}),
     [](const auto& info) { return std::string(info.param.lang); });
 
