@@ -45,6 +45,7 @@ protected:
 
 private:
     void FormShow();
+    void FitMemos();
 
     FormLanguage siLang1;
     int m_frameWidth = 0;

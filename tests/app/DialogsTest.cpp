@@ -214,10 +214,10 @@ TEST(HeaderDialogTest, WidthFollowsThePointersGroup) {
     EXPECT_EQ(wide.height, 384);
     EXPECT_EQ(wide.okLeft, 225);
     EXPECT_TRUE(wide.pointersVisible);
-    EXPECT_EQ(wide.format,
-              QStringLiteral("Format ID     =  formatted\nType            =  Machine Program"));
-    EXPECT_EQ(wide.contents, QStringLiteral("Dongle description =  SAMP"));
-    EXPECT_EQ(wide.pointers, QStringLiteral("active data page = 0"));
+    // Each label's padding gives way to a tab, the memo's tab stop lines up the '=' signs.
+    EXPECT_EQ(wide.format, QStringLiteral("Format ID\t=  formatted\nType\t=  Machine Program"));
+    EXPECT_EQ(wide.contents, QStringLiteral("Dongle description\t=  SAMP"));
+    EXPECT_EQ(wide.pointers, QStringLiteral("active data page\t= 0"));
 
     // Without the marker the pointers memo keeps its lines, hidden with its group.
     const HeaderShape narrow =
@@ -226,7 +226,7 @@ TEST(HeaderDialogTest, WidthFollowsThePointersGroup) {
     EXPECT_EQ(narrow.width, 310);
     EXPECT_EQ(narrow.okLeft, 95);
     EXPECT_FALSE(narrow.pointersVisible);
-    EXPECT_EQ(narrow.pointers, QStringLiteral("active data page = 0"));
+    EXPECT_EQ(narrow.pointers, QStringLiteral("active data page\t= 0"));
 
     EXPECT_EQ(ShowAndMeasure(form, QStringLiteral("x"), Lines(true)).width, 550);
 }
