@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "ActionFrame.h"
+#include "Catalogue.h"
 #include "CliCommand.h"
 #include "DevicePort.h"
 #include "DongleDriver.h"
@@ -37,6 +38,10 @@ void OnInterrupt(int) {
     }
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(gInterruptPipe[1], &byte, 1);
+}
+
+QString CatalogueText(const char* key, int language) {
+    return Catalogue::Builtin().Text(QLatin1String(key), language);
 }
 
 std::optional<int> LanguageNumber(const QString& name) {
@@ -107,9 +112,30 @@ QCommandLineOption CliSession::JsonOption() {
                               QStringLiteral("Print one JSON object instead of text."));
 }
 
+int CliSession::RequestedLanguage(const QStringList& arguments) {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--")) {
+            break;
+        }
+        QString value;
+        if (argument == QLatin1String("--lang") && i + 1 < arguments.size()) {
+            value = arguments.at(i + 1);
+        } else if (argument.startsWith(QLatin1String("--lang="))) {
+            value = argument.mid(7);
+        } else {
+            continue;
+        }
+        return LanguageNumber(value).value_or(1);
+    }
+    return 1;
+}
+
 std::optional<int> CliSession::ParseArguments(QCommandLineParser& parser,
                                               const QCommandLineOption& help,
-                                              const QStringList& arguments, int fileCount) const {
+                                              const QStringList& arguments, int fileCount) {
+    // Known before the parser runs, so that even its complaints come in the language asked for.
+    m_language = RequestedLanguage(arguments);
     if (!parser.parse(arguments)) {
         return UsageError(parser, parser.errorText());
     }
@@ -119,10 +145,10 @@ std::optional<int> CliSession::ParseArguments(QCommandLineParser& parser,
     }
     const QStringList files = parser.positionalArguments();
     if (fileCount == 0 && !files.isEmpty()) {
-        return UsageError(parser, QStringLiteral("takes no FILE"));
+        return UsageError(parser, Text("CliTakesNoFile"));
     }
     if (fileCount == 1 && (files.size() != 1 || files.first().isEmpty())) {
-        return UsageError(parser, QStringLiteral("expects exactly one FILE"));
+        return UsageError(parser, Text("CliExpectsOneFile"));
     }
     return std::nullopt;
 }
@@ -131,6 +157,10 @@ int CliSession::UsageError(const QCommandLineParser& parser, const QString& prob
     QTextStream err(stderr);
     err << "marquell-cli " << m_command << ": " << problem << "\n\n" << parser.helpText();
     return kUsageError;
+}
+
+QString CliSession::Text(const char* key) const {
+    return CatalogueText(key, m_language);
 }
 
 bool CliSession::Setup(const QCommandLineParser& parser, const Markers& markers) {
@@ -142,8 +172,9 @@ bool CliSession::Setup(const QCommandLineParser& parser, const Markers& markers)
 
     const std::optional<int> language = LanguageNumber(parser.value(m_langOption));
     if (!language) {
-        return fail(QStringLiteral("--lang takes en, de or zh"));
+        return fail(Text("CliLangValues"));
     }
+    m_language = *language;
 
     // The port list of the search: only the --port device as COM1, or what MARQUELL_PORTS or the
     // system offers.
@@ -158,26 +189,25 @@ bool CliSession::Setup(const QCommandLineParser& parser, const Markers& markers)
             const std::optional<PortEntry> entry =
                 PortDirectory::FromEnvironment().Find(com.captured(1).toInt());
             if (!entry) {
-                return fail(device + QStringLiteral(" is not a port of this system (see "
-                                                    "'marquell-cli ports')"));
+                return fail(device + Text("CliNotAPort"));
             }
             device = entry->device;
         }
         if (device.isEmpty()) {
-            return fail(QStringLiteral("--port needs a device"));
+            return fail(Text("CliPortNeedsDevice"));
         }
         directory = [device]() { return PortDirectory::FromList({device}); };
     }
 
     if (!m_programDirectory.isValid()) {
-        return fail(QStringLiteral("cannot create a temporary folder"));
+        return fail(Text("CliNoTemporaryFolder"));
     }
     m_addresses = m_hasAddressesOption && parser.isSet(QStringLiteral("addresses"));
     const QString folder = m_programDirectory.path() + u'/';
     if ((markers.actionWin && !CreateMarker(folder + QStringLiteral("ActionWin.txt"))) ||
         (markers.maxAddressWin && !CreateMarker(folder + QStringLiteral("MaxAddressWin.txt"))) ||
         (m_addresses && !CreateMarker(folder + QStringLiteral("AddressWin.txt")))) {
-        return fail(QStringLiteral("cannot create a file in ") + folder);
+        return fail(Text("CliCannotCreateFileIn") + folder);
     }
 
     const Settings settings = DefaultSettings();
@@ -229,7 +259,7 @@ void CliSession::ArmInterrupt() {
         while (::read(gInterruptPipe[0], bytes, sizeof bytes) > 0) {
         }
         m_state.stopRequested = true;
-        m_shell.Log(QStringLiteral("Stopping after the step in hand; Ctrl-C again quits at once."));
+        m_shell.Log(Text("CliStopping"));
     });
 
     // No SA_RESTART: a question waiting on the terminal is interrupted and counts as No.

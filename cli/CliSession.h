@@ -71,10 +71,16 @@ public:
     // the exit status when the command ends here: 0 after printing the help, kUsageError after
     // printing what is wrong; nothing when the command goes on.
     std::optional<int> ParseArguments(QCommandLineParser& parser, const QCommandLineOption& help,
-                                      const QStringList& arguments, int fileCount) const;
+                                      const QStringList& arguments, int fileCount);
 
     // Prints a usage error (and the command's help) to stderr; returns kUsageError.
     int UsageError(const QCommandLineParser& parser, const QString& problem) const;
+
+    // The language that --lang names among `arguments` (1 English when it is absent or names
+    // none), found before any parser runs.
+    static int RequestedLanguage(const QStringList& arguments);
+    // A text of the catalogue in the command's language (from ParseArguments on).
+    QString Text(const char* key) const;
 
     // Exit status of a dongle workflow: 0 when the action ran to its end; otherwise the
     // workflow's code, and for a workflow that kept 16 without completing the code of what
@@ -87,6 +93,7 @@ private:
     void DisarmInterrupt();
 
     QString m_command;
+    int m_language = 1;
     QCommandLineOption m_portOption;
     QCommandLineOption m_yesOption;
     QCommandLineOption m_langOption;

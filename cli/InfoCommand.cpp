@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include "Catalogue.h"
 #include "CliCommand.h"
 #include "CliSession.h"
 #include "DongleHeader.h"
@@ -71,6 +72,10 @@ int RunInfo(const QStringList& arguments) {
     parser.addOptions({langOption, addressesOption, allVersionsOption, jsonOption});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The dongle file."));
 
+    const int requested = CliSession::RequestedLanguage(arguments);
+    const auto text = [requested](const char* key) {
+        return Catalogue::Builtin().Text(QLatin1String(key), requested);
+    };
     if (!parser.parse(arguments)) {
         err << "marquell-cli info: " << parser.errorText() << "\n";
         return kUsageError;
@@ -85,9 +90,7 @@ int RunInfo(const QStringList& arguments) {
     const int language = static_cast<int>(kLanguages.indexOf(parser.value(langOption))) + 1;
     if (files.size() != 1 || language < 1) {
         err << "marquell-cli info: "
-            << (language < 1 ? QStringLiteral("--lang takes en, de or zh")
-                             : QStringLiteral("expects exactly one FILE"))
-            << "\n\n"
+            << (language < 1 ? text("CliLangValues") : text("CliExpectsOneFile")) << "\n\n"
             << HelpText(parser, arguments.first());
         return kUsageError;
     }

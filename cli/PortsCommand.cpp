@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Catalogue.h"
 #include "CliCommand.h"
+#include "CliSession.h"
 #include "DevicePort.h"
 #include "PortDirectory.h"
 
@@ -73,6 +75,14 @@ int RunPorts(const QStringList& arguments) {
         "Lists COM1..COM20 as the searches see them: the entries of MARQUELL_PORTS when it is "
         "set, otherwise the system's serial devices."));
     parser.addHelpOption();
+    // The language of the notes below; the listing's columns are the same in every language.
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("lang"), QStringLiteral("Language of the notes: en, de or zh (default en)."),
+        QStringLiteral("language"), QStringLiteral("en")));
+    const int language = CliSession::RequestedLanguage(arguments);
+    const auto text = [language](const char* key) {
+        return Catalogue::Builtin().Text(QLatin1String(key), language);
+    };
     if (!parser.parse(arguments)) {
         QTextStream(stderr) << parser.errorText() << "\n";
         return kUsageError;
@@ -82,14 +92,17 @@ int RunPorts(const QStringList& arguments) {
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        QTextStream(stderr) << "marquell-cli ports: takes no arguments\n";
+        QTextStream(stderr) << "marquell-cli ports: " << text("CliTakesNoArguments") << "\n";
+        return kUsageError;
+    }
+    if (!QStringList({"en", "de", "zh"}).contains(parser.value(QStringLiteral("lang")))) {
+        QTextStream(stderr) << "marquell-cli ports: " << text("CliLangValues") << "\n";
         return kUsageError;
     }
 
     const PortDirectory directory = PortDirectory::FromEnvironment();
     if (directory.Entries().isEmpty()) {
-        out << "No serial ports. Plug in an Ostrabox, or list devices in MARQUELL_PORTS "
-               "(for example MARQUELL_PORTS=sim:ostrabox).\n";
+        out << text("CliNoSerialPorts") << "\n";
         return 0;
     }
 
@@ -116,8 +129,9 @@ int RunPorts(const QStringList& arguments) {
         }
     }
     for (const QString& fix : fixes) {
-        out << "\nThis user may not open some of the ports. Allow it with\n  " << fix
-            << "\nthen log out and log in again.\n";
+        out << "\n"
+            << text("CliPortsNoPermission") << "\n  " << fix << "\n"
+            << text("CliPortsLogInAgain") << "\n";
     }
     return 0;
 }

@@ -36,7 +36,7 @@ int RunRead(const QStringList& arguments) {
     if (sizeGiven && !QRegularExpression(QStringLiteral("^[0-9]{1,7}$"))
                           .match(parser.value(sizeOption))
                           .hasMatch()) {
-        return session.UsageError(parser, QStringLiteral("--size takes a number of KB"));
+        return session.UsageError(parser, session.Text("CliSizeTakesKB"));
     }
 
     CliSession::Markers markers;

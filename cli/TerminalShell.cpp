@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "Catalogue.h"
+#include "DisplayWidth.h"
 #include "DongleHeader.h"
 
 namespace {
@@ -26,12 +27,17 @@ QString GroupCaption(const char* component, int language) {
                : caption;
 }
 
+// A group under its caption, its '=' signs in one terminal column.
 QString FormatGroup(const QString& caption, const QStringList& lines) {
     QString text = caption + u'\n';
-    for (const QString& line : lines) {
+    for (const QString& line : AlignAtEquals(lines)) {
         text += QStringLiteral("  ") + line + u'\n';
     }
     return text;
+}
+
+QString Text(const char* key, int language) {
+    return Catalogue::Builtin().Text(QLatin1String(key), language);
 }
 
 QString FormatDuration(qint64 seconds) {
@@ -57,18 +63,41 @@ QString ForTerminal(QString text) {
     return text;
 }
 
-QString AnswerName(MessageAnswer answer) {
+// The answer as the box's button says it in the language, without its mnemonic.
+QString AnswerName(MessageAnswer answer, int language) {
+    const char* key = "No";
     switch (answer) {
         case MessageAnswer::Ok:
-            return QStringLiteral("OK");
+            key = "OK";
+            break;
         case MessageAnswer::Cancel:
-            return QStringLiteral("Cancel");
+            key = "Cancel";
+            break;
         case MessageAnswer::Yes:
-            return QStringLiteral("Yes");
+            key = "Yes";
+            break;
         case MessageAnswer::No:
             break;
     }
-    return QStringLiteral("No");
+    return Catalogue::Builtin().DialogText(QLatin1String(key), language).remove(u'&');
+}
+
+// The words the question takes for yes and no: English always, and those of every language the
+// program speaks, so that a German or Chinese answer is understood whatever --lang says.
+std::optional<bool> YesOrNo(const QString& answer) {
+    static const QStringList kYes = {QStringLiteral("y"), QStringLiteral("yes"),
+                                     QStringLiteral("j"), QStringLiteral("ja"),
+                                     QStringLiteral("是")};
+    static const QStringList kNo = {QStringLiteral("n"), QStringLiteral("no"),
+                                    QStringLiteral("nein"), QStringLiteral("否")};
+    const QString word = answer.trimmed().toLower();
+    if (kYes.contains(word)) {
+        return true;
+    }
+    if (kNo.contains(word)) {
+        return false;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -192,28 +221,25 @@ MessageAnswer TerminalShell::Ask(const QString& caption, const QString& text, Me
     const MessageAnswer accept = yesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
     const MessageAnswer decline = yesNo ? MessageAnswer::No : MessageAnswer::Cancel;
     if (assumeYes) {
-        WriteErr(box + QStringLiteral(" -> ") + AnswerName(accept) + QStringLiteral(" (--yes)\n"));
+        WriteErr(box + QStringLiteral(" -> ") + AnswerName(accept, language) +
+                 Text("CliAnsweredByYes", language) + u'\n');
         return accept;
     }
     if (!m_questionsOnTerminal) {
-        WriteErr(box + QStringLiteral(" -> ") + AnswerName(decline) +
-                 QStringLiteral(" (no terminal to ask on; --yes would have answered ") +
-                 AnswerName(accept) + QStringLiteral(")\n"));
+        WriteErr(box + QStringLiteral(" -> ") + AnswerName(decline, language) +
+                 Text("CliNoTerminal", language) + AnswerName(accept, language) +
+                 QStringLiteral(")\n"));
         return decline;
     }
     for (;;) {
-        WriteErr(box + QStringLiteral(" [y/n] "));
+        WriteErr(box + Text("CliPromptYesNo", language));
         const std::optional<QString> answer = ReadAnswerLine();
         if (!answer) {
-            WriteErr(QStringLiteral("\n-> ") + AnswerName(decline) + u'\n');
+            WriteErr(QStringLiteral("\n-> ") + AnswerName(decline, language) + u'\n');
             return decline;
         }
-        const QString word = answer->toLower();
-        if (word == QLatin1String("y") || word == QLatin1String("yes")) {
-            return accept;
-        }
-        if (word == QLatin1String("n") || word == QLatin1String("no")) {
-            return decline;
+        if (const std::optional<bool> yes = YesOrNo(*answer)) {
+            return *yes ? accept : decline;
         }
     }
 }
@@ -246,7 +272,8 @@ void TerminalShell::ChooseWriteActions(WriteActions& actions) {
         actions = *writeActions;
     }
     const QString names = ActionNames(actions);
-    Log(QStringLiteral("Write-Actions: ") + (names.isEmpty() ? QStringLiteral("none") : names));
+    Log(Catalogue::Builtin().Caption(QStringLiteral("TForm2"), QStringLiteral("TForm2"), language) +
+        QStringLiteral(": ") + (names.isEmpty() ? Text("CliActionsNone", language) : names));
 }
 
 QString TerminalShell::ChooseMemorySize() {
@@ -261,7 +288,7 @@ QString TerminalShell::FormatHeader(const DecodedHeader& decoded, int language) 
     const HeaderLines& lines = decoded.lines;
     QString text = FormatGroup(GroupCaption("GroupBox1", language), lines.format);
     if (!decoded.shown) {
-        return text + QStringLiteral("(no header magic: the header dialog would not be shown)\n");
+        return text + Text("CliNoHeaderMagic", language) + u'\n';
     }
     text += FormatGroup(GroupCaption("GroupBox2", language), lines.contents);
     if (lines.pointersShown) {

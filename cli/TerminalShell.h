@@ -21,7 +21,8 @@ public:
 
     // --yes: every question is answered OK or Yes.
     bool assumeYes = false;
-    // Language of the header dialog's group captions (1 English, 2 Deutsch, 3 Chinese).
+    // Language of what the shell says itself: the header dialog's group captions, answers,
+    // prompts and notes (1 English, 2 Deutsch, 3 Chinese).
     int language = 1;
     // Print the header dialog on stdout; off where the command prints the header itself.
     bool printHeaders = true;
@@ -44,8 +45,9 @@ public:
     void SetBusy(bool busy) override;
 
     // A header as the console prints it: the groups of the header dialog under their captions,
-    // each line indented by two spaces; a header without its magic gets its format group and a
-    // note that the dialog would not be shown.
+    // each line indented by two spaces and the '=' signs of a group in one column (by display
+    // width, so Chinese labels line up too); a header without its magic gets its format group and
+    // a note that the dialog would not be shown.
     static QString FormatHeader(const DecodedHeader& decoded, int language);
     // The same header as one JSON object: shown, valid, the three groups, and the values the
     // header leaves for the control programming.

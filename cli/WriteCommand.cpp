@@ -11,7 +11,8 @@ namespace {
 
 // The check boxes of the "Write-Actions" dialog from a list such as "erase,program-and-verify".
 // As in the dialog, "program-and-verify" excludes "program" and "verify".
-std::optional<WriteActions> ParseActions(const QString& list, QString* problem) {
+std::optional<WriteActions> ParseActions(const QString& list, const CliSession& session,
+                                         QString* problem) {
     WriteActions actions;
     actions.erase = actions.blankCheck = actions.program = actions.verify =
         actions.programAndVerify = false;
@@ -28,12 +29,12 @@ std::optional<WriteActions> ParseActions(const QString& list, QString* problem) 
         } else if (name == QLatin1String("program-and-verify")) {
             actions.programAndVerify = true;
         } else {
-            *problem = QStringLiteral("unknown action '%1'").arg(raw.trimmed());
+            *problem = session.Text("CliUnknownAction") + raw.trimmed() + u'\'';
             return std::nullopt;
         }
     }
     if (actions.programAndVerify && (actions.program || actions.verify)) {
-        *problem = QStringLiteral("program-and-verify excludes program and verify");
+        *problem = session.Text("CliProgramAndVerifyExcludes");
         return std::nullopt;
     }
     return actions;
@@ -68,7 +69,7 @@ int RunWrite(const QStringList& arguments) {
     std::optional<WriteActions> actions;
     if (parser.isSet(actionsOption)) {
         QString problem;
-        actions = ParseActions(parser.value(actionsOption), &problem);
+        actions = ParseActions(parser.value(actionsOption), session, &problem);
         if (!actions) {
             return session.UsageError(parser, problem);
         }

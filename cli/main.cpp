@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "CliCommand.h"
+#include "CliSession.h"
+#include "QtTranslations.h"
 
 namespace {
 
@@ -40,6 +42,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationVersion(QStringLiteral("3.7 (2013-08-08)"));
 
     const QStringList arguments = QCoreApplication::arguments();
+    // Qt's own words (the option parser's complaints) in the language --lang asks for.
+    UseQtTranslations(CliSession::RequestedLanguage(arguments));
     QTextStream out(stdout);
     QTextStream err(stderr);
     if (arguments.size() < 2) {

@@ -38,17 +38,18 @@ QStringList Lines(const QString& text) {
 TEST(InfoCommandTest, EnglishShowsFormatAndContents) {
     const CliRun run = Info({kSample});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    // The labels keep their words; their '=' signs stand in one column per group.
     EXPECT_EQ(Lines(run.out), QStringList({
                                   "Memory format",
-                                  "  Format ID     =  formatted",
-                                  "  Type            =  Machine Program",
+                                  "  Format ID =  formatted",
+                                  "  Type      =  Machine Program",
                                   "Memory contents",
                                   "  Dongle description =  QV01",
-                                  "  Supported control   =  ZRC3",
-                                  "  Program version     =  V3.07a",
-                                  "  Program Date         =  2013-08-08",
-                                  "  Machine class        =  FM200",
-                                  "  Machine subclass  =  STANDARD",
+                                  "  Supported control  =  ZRC3",
+                                  "  Program version    =  V3.07a",
+                                  "  Program Date       =  2013-08-08",
+                                  "  Machine class      =  FM200",
+                                  "  Machine subclass   =  STANDARD",
                               }));
 }
 
@@ -57,23 +58,23 @@ TEST(InfoCommandTest, AddressesAddBlockLinesAndPointers) {
     EXPECT_EQ(run.exitCode, 0);
     const QStringList lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 5 + 7 + 15);  // three captions and their lines
-    EXPECT_EQ(lines.mid(3, 2), QStringList({"  Block size    = 65536 Byte", "  Block count = 3"}));
+    EXPECT_EQ(lines.mid(3, 2), QStringList({"  Block size  = 65536 Byte", "  Block count = 3"}));
     EXPECT_EQ(lines.mid(12), QStringList({
                                  "Memory data pointers",
-                                 "  active data page = 0",
-                                 "  Dongle ID            = 00012A7F",
+                                 "  active data page           = 0",
+                                 "  Dongle ID                  = 00012A7F",
                                  "  data range 1 start address = FFFFFFFF",
-                                 "  data range 1 end address  = FFFFFFFF",
-                                 "  data range 1 checksum     = FFFFFFFF",
+                                 "  data range 1 end address   = FFFFFFFF",
+                                 "  data range 1 checksum      = FFFFFFFF",
                                  "  data range 2 start address = 00000000",
-                                 "  data range 2 end address  = 00000000",
-                                 "  data range 2 checksum     = 00000000",
+                                 "  data range 2 end address   = 00000000",
+                                 "  data range 2 checksum      = 00000000",
                                  "  data range 3 start address = 00001000",
-                                 "  data range 3 end address  = 0002FFFF",
-                                 "  data range 3 checksum     = 0176BFB5",
+                                 "  data range 3 end address   = 0002FFFF",
+                                 "  data range 3 checksum      = 0176BFB5",
                                  "  data range 4 start address = FFFFFFFF",
-                                 "  data range 4 end address  = FFFFFFFF",
-                                 "  data range 4 checksum     = FFFFFFFF",
+                                 "  data range 4 end address   = FFFFFFFF",
+                                 "  data range 4 checksum      = FFFFFFFF",
                              }));
 }
 
@@ -101,16 +102,15 @@ TEST_P(InfoLanguageTest, LinesAndCaptionsInTheLanguage) {
 INSTANTIATE_TEST_SUITE_P(
     Languages, InfoLanguageTest,
     testing::Values(LanguageCase{"de",
-                                 {"Speicherformatierung", "  Format ID     =  formatiert",
-                                  "  Typ              =  Maschinen-Programm", "Speicherinhalt",
-                                  "  Unterstützte Steuerung  =  ZRC3",
-                                  "  Programm-Datum           =  2013-08-08",
-                                  "  Maschinen-Klasse         =  FM200"}},
-                    LanguageCase{
-                        "zh",
-                        {"存储器格式", "  格式化 ID  =  已格", "  类               =  程序",
-                         "存储器内容", "  支持的控制箱  =  ZRC3",
-                         "  程序编号           =  2013-08-08", "  型号         =  FM200"}}),
+                                 {"Speicherformatierung", "  Format ID =  formatiert",
+                                  "  Typ       =  Maschinen-Programm", "Speicherinhalt",
+                                  "  Unterstützte Steuerung =  ZRC3",
+                                  "  Programm-Datum         =  2013-08-08",
+                                  "  Maschinen-Klasse       =  FM200"}},
+                    LanguageCase{"zh",
+                                 {"存储器格式", "  格式化 ID =  已格", "  类        =  程序",
+                                  "存储器内容", "  支持的控制箱 =  ZRC3",
+                                  "  程序编号     =  2013-08-08", "  型号         =  FM200"}}),
     [](const auto& info) { return std::string(info.param.lang); });
 
 TEST(InfoCommandTest, JsonCarriesLinesAndValues) {
@@ -147,7 +147,7 @@ TEST(InfoCommandTest, UnformattedFileSaysTheDialogWouldNotShow) {
     EXPECT_EQ(text.exitCode, 0);
     const QStringList lines = Lines(text.out);
     ASSERT_EQ(lines.size(), 3);
-    EXPECT_EQ(lines.mid(0, 2), QStringList({"Memory format", "  Format ID     =  unformatted"}));
+    EXPECT_EQ(lines.mid(0, 2), QStringList({"Memory format", "  Format ID =  unformatted"}));
     EXPECT_TRUE(lines[2].contains(QStringLiteral("not be shown")));
 
     const CliRun json = Info({QStringLiteral("--json"), QStringLiteral("--addresses"), path});

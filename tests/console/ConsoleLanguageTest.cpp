@@ -1,0 +1,347 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// marquell-cli under --lang de and --lang zh, as a process: the header in the language with its
+// '=' signs in one terminal column, and what the console says itself (questions, answers, notes,
+// usage errors) in the language too.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include "Catalogue.h"
+#include "DisplayWidth.h"
+#include "HeaderDecoder.h"
+
+namespace {
+
+const QString kCli = QStringLiteral(MARQUELL_BINARY_DIR "/cli/marquell-cli");
+const QString kSample = QStringLiteral(MARQUELL_SOURCE_DIR "/resources/sample.dng");
+constexpr int kUsageError = 2;
+constexpr int kStopped = 29;
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// A pseudo-terminal for the child's stdin, so that it asks its questions there.
+class Terminal {
+public:
+    Terminal() {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0) {
+            m_slave = QString::fromLocal8Bit(::ptsname(m_master));
+        }
+    }
+    ~Terminal() {
+        if (m_master >= 0) {
+            ::close(m_master);
+        }
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    const QString& SlaveName() const { return m_slave; }
+    bool Type(const QByteArray& keys) {
+        return ::write(m_master, keys.constData(), static_cast<size_t>(keys.size())) == keys.size();
+    }
+
+private:
+    int m_master = -1;
+    QString m_slave;
+};
+
+// Runs marquell-cli; stdin is `input` (a terminal's name) or no terminal at all.
+CliRun Cli(const QStringList& arguments, const QString& input = QProcess::nullDevice(),
+           const QString& ports = QStringLiteral("sim:ostrabox")) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MARQUELL_PORTS"), ports);
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(input);
+    process.start(kCli, arguments);
+    CliRun run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+        ADD_FAILURE() << "marquell-cli did not finish: " << arguments.join(u' ').toStdString();
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+HeaderBuffer SampleHeader() {
+    HeaderBuffer header{};
+    QFile file(kSample);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    file.read(reinterpret_cast<char*>(header.data()), static_cast<qint64>(header.size()));
+    return header;
+}
+
+// "Label   =  value" without the padding before its '=': how a line reads, whatever its column.
+QString Unpadded(const QString& line) {
+    const qsizetype equals = line.indexOf(u'=');
+    return equals > 0 ? line.left(equals).trimmed() + u' ' + line.mid(equals) : line.trimmed();
+}
+
+struct Group {
+    QString caption;
+    QStringList lines;  // without their indent
+};
+
+QList<Group> Groups(const QString& out) {
+    QList<Group> groups;
+    for (const QString& line : out.split(u'\n', Qt::SkipEmptyParts)) {
+        if (!line.startsWith(QStringLiteral("  "))) {
+            groups.append({line, {}});
+        } else if (!groups.isEmpty()) {
+            groups.last().lines << line.mid(2);
+        }
+    }
+    return groups;
+}
+
+struct InfoCase {
+    const char* lang;
+    int language;
+};
+
+class ConsoleInfoTest : public testing::TestWithParam<InfoCase> {};
+
+TEST_P(ConsoleInfoTest, EveryLineInTheLanguageAndTheEqualsSignsInOneColumn) {
+    const InfoCase& c = GetParam();
+    const CliRun run = Cli({QStringLiteral("info"), QStringLiteral("--lang"),
+                            QString::fromLatin1(c.lang), QStringLiteral("--addresses"), kSample});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+
+    // What the header dialog would show in that language, group by group.
+    const DecodedHeader decoded = DecodeHeader(SampleHeader(), c.language, true, false);
+    const QStringList expected[] = {decoded.lines.format, decoded.lines.contents,
+                                    decoded.lines.pointers};
+    const char* boxes[] = {"GroupBox1", "GroupBox2", "GroupBox3"};
+    const QList<Group> groups = Groups(run.out);
+    ASSERT_EQ(groups.size(), 3) << run.out.toStdString();
+    for (int g = 0; g < 3; ++g) {
+        SCOPED_TRACE(groups[g].caption.toStdString());
+        EXPECT_EQ(groups[g].caption,
+                  Catalogue::Builtin().Caption(QStringLiteral("TForm4"), QLatin1String(boxes[g]),
+                                               c.language));
+        QStringList shown;
+        QList<int> columns;
+        for (const QString& line : groups[g].lines) {
+            shown << Unpadded(line);
+            columns << DisplayWidth(line.left(line.indexOf(u'=')));
+        }
+        QStringList wanted;
+        for (const QString& line : expected[g]) {
+            wanted << Unpadded(line);
+        }
+        EXPECT_EQ(shown, wanted);
+        for (int column : columns) {
+            EXPECT_EQ(column, columns.first()) << run.out.toStdString();
+        }
+    }
+    // The header's own labels are the language's: Chinese ones are written in Chinese.
+    if (c.language == 3) {
+        for (const QString& line : groups[1].lines) {
+            const QString label = line.left(line.indexOf(u'=')).trimmed();
+            EXPECT_GT(DisplayWidth(label), label.size()) << label.toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ConsoleInfoTest,
+                         testing::Values(InfoCase{"en", 1}, InfoCase{"de", 2}, InfoCase{"zh", 3}),
+                         [](const testing::TestParamInfo<InfoCase>& info) {
+                             return std::string(info.param.lang);
+                         });
+
+struct QuestionCase {
+    const char* name;
+    const char* lang;
+    QByteArray keys;   // typed on the terminal, one answer a line
+    QStringList said;  // on stderr, in this order
+};
+
+class ConsoleQuestionTest : public testing::TestWithParam<QuestionCase> {};
+
+// "Dongle -> PC" asked on a terminal: plugged in, yes; upload, no.
+TEST_P(ConsoleQuestionTest, AsksAndUnderstandsTheLanguage) {
+    const QuestionCase& c = GetParam();
+    QTemporaryDir folder;
+    Terminal terminal;
+    ASSERT_FALSE(terminal.SlaveName().isEmpty());
+    ASSERT_TRUE(terminal.Type(c.keys));
+    const QString target = folder.filePath(QStringLiteral("read.dng"));
+    const CliRun run =
+        Cli({QStringLiteral("read"), QStringLiteral("--lang"), QString::fromLatin1(c.lang),
+             QStringLiteral("--port=sim:ostrabox"), target},
+            terminal.SlaveName());
+    EXPECT_EQ(run.exitCode, kStopped) << run.err.toStdString();
+    qsizetype from = 0;
+    for (const QString& text : c.said) {
+        const qsizetype at = run.err.indexOf(text, from);
+        EXPECT_GE(at, from) << text.toStdString() << "\n" << run.err.toStdString();
+        from = qMax(from, at + 1);
+    }
+    EXPECT_FALSE(QFile::exists(target));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, ConsoleQuestionTest,
+    testing::Values(
+        QuestionCase{"English",
+                     "en",
+                     "yes\nno\n",
+                     {"Confirm: Please plug in dongle [y/n] ",
+                      "Confirm: Upload this content from dongle? [y/n] ", "Action stopped!"}},
+        // An answer the question does not know is asked again.
+        QuestionCase{
+            "Deutsch",
+            "de",
+            "vielleicht\nja\nnein\n",
+            {"Bestätigen: Bitte Dongle aufstecken [j/n] ",
+             "Bestätigen: Bitte Dongle aufstecken [j/n] ",
+             "Bestätigen: Diesen Inhalt aus dem Dongle auslesen? [j/n] ", "Aktion abgebrochen!"}},
+        QuestionCase{"DeutschShort",
+                     "de",
+                     "J\nN\n",
+                     {"Bitte Dongle aufstecken [j/n] ", "auslesen? [j/n] ", "Aktion abgebrochen!"}},
+        QuestionCase{
+            "Chinese",
+            "zh",
+            "是\n否\n",
+            {"确认: 请接入程序盒 [是/否] ", "确认: 读取程序盒中的此内容? [是/否] ", "操作已停止!"}},
+        // y and n are understood in every language.
+        QuestionCase{"ChineseLatinKeys",
+                     "zh",
+                     "y\nn\n",
+                     {"请接入程序盒 [是/否] ", "读取程序盒中的此内容? [是/否] ", "操作已停止!"}}),
+    [](const testing::TestParamInfo<QuestionCase>& info) { return std::string(info.param.name); });
+
+struct AnswerCase {
+    const char* lang;
+    const char* byYes;       // the plug-in question answered by --yes
+    const char* noTerminal;  // the same without --yes and without a terminal
+    const char* caption;     // heading of the contents group
+};
+
+class ConsoleAnswerTest : public testing::TestWithParam<AnswerCase> {};
+
+TEST_P(ConsoleAnswerTest, AnswersAndNotesInTheLanguage) {
+    const AnswerCase& c = GetParam();
+    const QString lang = QString::fromLatin1(c.lang);
+    const CliRun yes = Cli({QStringLiteral("dongle-info"), QStringLiteral("--lang"), lang,
+                            QStringLiteral("--yes"), QStringLiteral("--port=sim:ostrabox")});
+    EXPECT_EQ(yes.exitCode, 0) << yes.err.toStdString();
+    EXPECT_TRUE(yes.err.contains(QString::fromUtf8(c.byYes))) << yes.err.toStdString();
+    EXPECT_TRUE(yes.out.contains(QString::fromUtf8(c.caption) + u'\n')) << yes.out.toStdString();
+
+    const CliRun asked = Cli({QStringLiteral("dongle-info"), QStringLiteral("--lang"), lang,
+                              QStringLiteral("--port=sim:ostrabox")});
+    EXPECT_EQ(asked.exitCode, kStopped);
+    EXPECT_TRUE(asked.err.contains(QString::fromUtf8(c.noTerminal))) << asked.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, ConsoleAnswerTest,
+    testing::Values(
+        AnswerCase{"en", "Confirm: Please plug in dongle -> OK (--yes)\n",
+                   "Confirm: Please plug in dongle -> Cancel (no terminal to ask on; --yes would "
+                   "have answered OK)\n",
+                   "Memory contents"},
+        AnswerCase{"de", "Bestätigen: Bitte Dongle aufstecken -> OK (durch --yes)\n",
+                   "Bestätigen: Bitte Dongle aufstecken -> Abbrechen (kein Terminal für die "
+                   "Frage; mit --yes wäre die Antwort OK)\n",
+                   "Speicherinhalt"},
+        AnswerCase{"zh", "确认: 请接入程序盒 -> 确定 (由 --yes 回答)\n",
+                   "确认: 请接入程序盒 -> 取消 (没有可提问的终端; 使用 --yes 将回答 确定)\n",
+                   "存储器内容"}),
+    [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.lang); });
+
+TEST(ConsoleWriteActionsTest, TheChosenActionsAreLoggedUnderTheDialogsCaption) {
+    QTemporaryDir folder;
+    const QString source = folder.filePath(QStringLiteral("source.dng"));
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(300, '\x5A'));
+    file.close();
+    const QString dongle = QStringLiteral("--port=sim:ostrabox?image=") + source;
+    const CliRun de =
+        Cli({"write", "--lang", "de", "--yes", "--actions", "erase,program", dongle, source});
+    EXPECT_EQ(de.exitCode, 0) << de.err.toStdString();
+    EXPECT_TRUE(de.err.contains("Schreib-Aktionen: erase,program\n")) << de.err.toStdString();
+    const CliRun zh = Cli({"write", "--lang", "zh", "--yes", "--actions", "erase", dongle, source});
+    EXPECT_EQ(zh.exitCode, 0) << zh.err.toStdString();
+    EXPECT_TRUE(zh.err.contains("写入操作: erase\n")) << zh.err.toStdString();
+}
+
+struct UsageCase {
+    const char* name;
+    QStringList arguments;
+    const char* said;
+};
+
+class ConsoleUsageTest : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(ConsoleUsageTest, UsageErrorsInTheLanguage) {
+    const UsageCase& c = GetParam();
+    const CliRun run = Cli(c.arguments);
+    EXPECT_EQ(run.exitCode, kUsageError);
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.said))) << run.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, ConsoleUsageTest,
+    testing::Values(
+        UsageCase{"ReadWithoutFile",
+                  {"read", "--lang", "de"},
+                  "marquell-cli read: erwartet genau eine Datei (FILE)\n"},
+        UsageCase{"DongleInfoWithFile",
+                  {"dongle-info", "--lang=zh", "extra"},
+                  "marquell-cli dongle-info: 不接受文件参数 (FILE)\n"},
+        UsageCase{"UnknownAction",
+                  {"write", "--lang", "de", "--actions", "polish", "a.dng"},
+                  "unbekannte Aktion 'polish'\n"},
+        UsageCase{"ContradictoryActions",
+                  {"write", "--lang", "zh", "--actions", "program,program-and-verify", "a.dng"},
+                  "program-and-verify 不能与 program 或 verify 同时使用\n"},
+        UsageCase{"SizeNoNumber",
+                  {"read", "--lang", "zh", "--size", "abc", "a.dng"},
+                  "--size 的取值为 KB 数\n"},
+        UsageCase{"PortNotOfThisSystem",
+                  {"read", "--lang", "de", "--port", "COM9", "a.dng"},
+                  "COM9 ist kein Port dieses Systems (siehe 'marquell-cli ports')\n"},
+        // The option parser's own words come from Qt's translation.
+        UsageCase{"UnknownOptionSaidByQt",
+                  {"info", "--lang", "de", "--bogus", "a.dng"},
+                  "Unbekannte Option 'bogus'."},
+        UsageCase{"PortsTakeNoArguments",
+                  {"ports", "--lang", "zh", "extra"},
+                  "marquell-cli ports: 不接受参数\n"},
+        UsageCase{"PortsLanguageUnknown", {"ports", "--lang", "fr"}, "--lang takes en, de or zh\n"},
+        UsageCase{"InfoLanguageUnknown",
+                  {"info", "--lang", "fr", "a.dng"},
+                  "--lang takes en, de or zh\n"}),
+    [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+TEST(ConsolePortsTest, TakesTheLanguageForItsNotes) {
+    const CliRun none = Cli({"ports", "--lang", "zh"}, QProcess::nullDevice(), QString());
+    EXPECT_EQ(none.exitCode, 0);
+    EXPECT_TRUE(none.out.startsWith(QStringLiteral("没有串口."))) << none.out.toStdString();
+    const CliRun listed = Cli({"ports", "--lang", "de"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    EXPECT_TRUE(listed.out.contains(QStringLiteral("sim:ostrabox"))) << listed.out.toStdString();
+}
+
+}  // namespace
