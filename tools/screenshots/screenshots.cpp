@@ -2,13 +2,19 @@
 //
 //   QT_QPA_PLATFORM=offscreen tools/screenshots/screenshots [FOLDER] [DONGLE_FILE]
 //
-// For each language (en, de, zh) it saves main-window-<lang>.png, and header-dialog-<lang>.png:
-// the header dialog that "Read File Info" shows for DONGLE_FILE (by default the sample dongle).
-// The file chooser is answered the way a user does it, by typing the name and accepting.
+// For each language (en, de, zh) it saves main-window-<lang>.png; the dialogs open as they come
+// up: the open dialog of "Read File Info" (file-dialog-<lang>.png), the header dialog it then
+// shows for DONGLE_FILE (by default the sample dongle) at both widths (header-dialog-<lang>.png,
+// and with AddressWin.txt header-dialog-wide-<lang>.png), "Write-Actions"
+// (write-actions-<lang>.png), "Select Memory Size" (memory-size-<lang>.png) and a question box
+// (message-box-<lang>.png). The file chooser is answered the way a user does it, by typing the name
+// and accepting.
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -18,6 +24,8 @@
 
 #include "FontSubstitutions.h"
 #include "TForm1.h"
+#include "TForm2.h"
+#include "TForm3.h"
 
 namespace {
 
@@ -45,6 +53,12 @@ bool Save(QWidget* widget, const QString& fileName) {
     return saved;
 }
 
+void ChooseLanguage(TForm1& form, int index) {
+    form.CBLanguage->setCurrentIndex(index);
+    emit form.CBLanguage->activated(index);
+    QApplication::processEvents();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -62,44 +76,84 @@ int main(int argc, char* argv[]) {
 
     // A program folder of its own, so no settings file of the user's is read or written.
     QTemporaryDir programDirectory;
+    const QString marker = programDirectory.filePath(QStringLiteral("AddressWin.txt"));
     TForm1 form(QStringList{QStringLiteral("marquell")}, programDirectory.path() + u'/');
     form.show();
     QApplication::processEvents();
+    // The file dialogs open on a folder that holds only the dongle file, as a user's would.
+    QTemporaryDir documents;
+    const QString shownFile = documents.filePath(QFileInfo(dongleFile).fileName().isEmpty()
+                                                     ? QStringLiteral("sample.dng")
+                                                     : QFileInfo(dongleFile).fileName());
+    if (!QFile::copy(dongleFile, shownFile)) {
+        std::fprintf(stderr, "cannot copy %s\n", qPrintable(dongleFile));
+        return 1;
+    }
+    form.State().lastOpenFileName = shownFile;
 
     bool allSaved = true;
+    const auto picture = [&](const char* name, const QString& language) {
+        return folder + QStringLiteral("/%1-%2.png").arg(QLatin1String(name), language);
+    };
     for (int index = 0; index < 3; ++index) {
-        const QString language = QString::fromLatin1(kLanguages[index]);
-        form.CBLanguage->setCurrentIndex(index);
-        emit form.CBLanguage->activated(index);
-        QApplication::processEvents();
-        allSaved &= Save(&form, folder + QStringLiteral("/main-window-%1.png").arg(language));
+        ChooseLanguage(form, index);
+        allSaved &= Save(&form, picture("main-window", QString::fromLatin1(kLanguages[index])));
     }
-    // The header dialogs after all the main windows, so those show the log of a fresh start.
+    // The dialogs after all the main windows, so those show the log of a fresh start.
     for (int index = 0; index < 3; ++index) {
         const QString language = QString::fromLatin1(kLanguages[index]);
-        form.CBLanguage->setCurrentIndex(index);
-        emit form.CBLanguage->activated(index);
-        QApplication::processEvents();
-        bool headerShown = false;
-        WhenModal([&](QWidget* dialog) {
-            WhenModal([&](QWidget* header) {
-                headerShown = true;
-                allSaved &=
-                    Save(header, folder + QStringLiteral("/header-dialog-%1.png").arg(language));
-                header->close();
-            });
-            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (name != nullptr) {
-                name->setText(dongleFile);
+        ChooseLanguage(form, index);
+        for (const bool wide : {false, true}) {
+            if (wide) {
+                QFile(marker).open(QIODevice::WriteOnly);
+            } else {
+                QFile::remove(marker);
             }
-            QMetaObject::invokeMethod(dialog, "accept");
-        });
-        form.BtnReadFileInfo->click();
-        if (!headerShown) {
-            std::fprintf(stderr, "the header dialog did not come up for %s\n",
-                         qPrintable(dongleFile));
-            allSaved = false;
+            bool headerShown = false;
+            WhenModal([&](QWidget* dialog) {
+                WhenModal([&](QWidget* header) {
+                    headerShown = true;
+                    allSaved &= Save(
+                        header, picture(wide ? "header-dialog-wide" : "header-dialog", language));
+                    header->close();
+                });
+                if (!wide) {
+                    allSaved &= Save(dialog, picture("file-dialog", language));
+                }
+                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                if (name != nullptr) {
+                    name->setText(shownFile);
+                }
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+            form.BtnReadFileInfo->click();
+            if (!headerShown) {
+                std::fprintf(stderr, "the header dialog did not come up for %s\n",
+                             qPrintable(shownFile));
+                allSaved = false;
+            }
         }
+
+        WriteActions actions;
+        WhenModal([&](QWidget* dialog) {
+            allSaved &= Save(dialog, picture("write-actions", language));
+            dialog->close();
+        });
+        form.Form2()->Choose(actions);
+
+        WhenModal([&](QWidget* dialog) {
+            allSaved &= Save(dialog, picture("memory-size", language));
+            dialog->close();
+        });
+        form.Form3()->Choose();
+
+        WhenModal([&](QWidget* box) {
+            allSaved &= Save(box, picture("message-box", language));
+            box->close();
+        });
+        form.Ask(form.State().Text(QStringLiteral("Confirm")),
+                 form.State().Text(QStringLiteral("AskDongleEraseAllowed")), MessageIcon::Question,
+                 MessageButtons::YesNo);
     }
     form.close();
     return allSaved ? 0 : 1;
