@@ -178,7 +178,7 @@ void TerminalShell::DrawProgress() {
         const double left =
             seconds * static_cast<double>(maximum - position) / static_cast<double>(position);
         line += QStringLiteral("  ") + FormatDuration(static_cast<qint64>(left + 0.5)) +
-                QStringLiteral(" left");
+                Text("CliTimeLeft", language);
     }
     WriteErr(QStringLiteral("\r\033[K") + line);
     m_progressDrawn = true;
