@@ -97,6 +97,28 @@ int LabelShortfall(const QLabel* label) {
     return width - label->contentsRect().width();
 }
 
+// Pixels a control lacks to show its caption (or its widest item) whole; 0 or less when it fits.
+// Measured as the style draws it: the caption's width in the control's font against the room the
+// style leaves for text inside the control.
+int TextShortfall(const QWidget* control) {
+    if (const auto* button = qobject_cast<const QPushButton*>(control)) {
+        return ButtonShortfall(button);
+    }
+    if (const auto* box = qobject_cast<const QCheckBox*>(control)) {
+        return CheckBoxShortfall(box);
+    }
+    if (const auto* group = qobject_cast<const QGroupBox*>(control)) {
+        return GroupBoxShortfall(group);
+    }
+    if (const auto* combo = qobject_cast<const QComboBox*>(control)) {
+        return ComboBoxShortfall(combo);
+    }
+    if (const auto* label = qobject_cast<const QLabel*>(control)) {
+        return LabelShortfall(label);
+    }
+    return 0;
+}
+
 void Remember(QWidget* control) {
     if (!control->property(kDrawnGeometry).isValid()) {
         control->setProperty(kDrawnGeometry, control->geometry());
@@ -142,25 +164,6 @@ void Widen(QWidget* control, int pixels) {
 }
 
 }  // namespace
-
-int TextShortfall(const QWidget* control) {
-    if (const auto* button = qobject_cast<const QPushButton*>(control)) {
-        return ButtonShortfall(button);
-    }
-    if (const auto* box = qobject_cast<const QCheckBox*>(control)) {
-        return CheckBoxShortfall(box);
-    }
-    if (const auto* group = qobject_cast<const QGroupBox*>(control)) {
-        return GroupBoxShortfall(group);
-    }
-    if (const auto* combo = qobject_cast<const QComboBox*>(control)) {
-        return ComboBoxShortfall(combo);
-    }
-    if (const auto* label = qobject_cast<const QLabel*>(control)) {
-        return LabelShortfall(label);
-    }
-    return 0;
-}
 
 void FitTexts(QWidget* form) {
     const QList<QWidget*> controls = form->findChildren<QWidget*>();

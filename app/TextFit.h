@@ -9,8 +9,3 @@ class QWidget;
 // box's group grows with it when it must); when the language changes again, the grown controls
 // start over from their drawn geometry. Call after every change of a form's captions or fonts.
 void FitTexts(QWidget* form);
-
-// Pixels a control lacks to show its caption (or its widest item) whole; 0 or less when it fits.
-// Measured as the style draws it: the caption's width in the control's font against the room the
-// style leaves for text inside the control.
-int TextShortfall(const QWidget* control);
