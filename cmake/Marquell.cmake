@@ -9,16 +9,3 @@ function(marquell_library target)
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
-
-# marquell_embed(<target> <file> <symbol>)
-# Compiles <file> into <target> as `extern const unsigned char <symbol>[]` with
-# `extern const int <symbol>Size`.
-function(marquell_embed target file symbol)
-    set(out ${CMAKE_CURRENT_BINARY_DIR}/${symbol}.cpp)
-    add_custom_command(OUTPUT ${out}
-        COMMAND ${CMAKE_COMMAND} -DIN=${file} -DOUT=${out} -DSYMBOL=${symbol}
-                -P ${PROJECT_SOURCE_DIR}/cmake/EmbedFile.cmake
-        DEPENDS ${file} ${PROJECT_SOURCE_DIR}/cmake/EmbedFile.cmake
-        COMMENT "Embedding ${file}")
-    target_sources(${target} PRIVATE ${out})
-endfunction()
