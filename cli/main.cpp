@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CliCommand.h"
+#include "MarquellVersion.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ const QList<CliCommand>& CliCommandRegistry::All() {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("marquell-cli"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("3.7 (2013-08-08)"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kMarquellVersionLine));
 
     const QStringList arguments = QCoreApplication::arguments();
     QTextStream out(stdout);
