@@ -19,31 +19,37 @@ namespace {
 
 constexpr int kUsageError = 2;
 
+// Prints the help or the version when `option` asks for one of them.
+bool PrintHelpOrVersion(const QString& option) {
+    QTextStream out(stdout);
+    if (option == QLatin1String("--help") || option == QLatin1String("-h")) {
+        out << ProgramHelpText(SystemLanguage());
+        return true;
+    }
+    if (option == QLatin1String("--version") || option == QLatin1String("-v")) {
+        out << "marquell " << kMarquellVersionLine << "\n";
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     // Help and version are printed before any window system is touched, so that they work without
     // a display too (over ssh, in scripts, in a package check).
-    if (argc == 2) {
-        const QByteArray option(argv[1]);
-        const bool help = option == "--help" || option == "-h";
-        if (help || option == "--version" || option == "-v") {
-            QCoreApplication core(argc, argv);
-            QTextStream out(stdout);
-            if (help) {
-                out << ProgramHelpText(SystemLanguage());
-            } else {
-                out << "marquell " << kMarquellVersionLine << "\n";
-            }
-            return 0;
-        }
+    if (argc == 2 && PrintHelpOrVersion(QString::fromLocal8Bit(argv[1]))) {
+        return 0;
     }
 
     QApplication app(argc, argv);
-    // One argument is a dongle file to show. An option there is a mistake, not a file name (the
-    // window system's own options are gone from the list by now).
+    // One argument is a dongle file to show. An option there is help, version or a mistake, not a
+    // file name (the window system's own options are gone from the list by now).
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() == 2 && arguments.at(1).startsWith(QChar('-'))) {
+        if (PrintHelpOrVersion(arguments.at(1))) {
+            return 0;
+        }
         const int language = SystemLanguage();
         QTextStream(stderr) << "marquell: "
                             << Catalogue::Builtin().Text(QStringLiteral("ProgramUnknownOption"),

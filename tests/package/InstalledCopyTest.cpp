@@ -93,6 +93,9 @@ bool InstalledCopyTest::s_installed = false;
 
 // No installed program names a file of the trees it was built from.
 TEST_F(InstalledCopyTest, ProgramsCarryNoPathIntoTheTrees) {
+#ifdef MARQUELL_SANITIZED
+    GTEST_SKIP() << "the sanitizers keep source file names in the programs for their reports";
+#endif
     for (const char* program : {"marquell", "marquell-cli", "marquell-devsim"}) {
         const QByteArray bytes = ReadBytes(Bin(program));
         ASSERT_FALSE(bytes.isEmpty()) << program;
