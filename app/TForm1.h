@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "FormLanguage.h"
 #include "ProgramState.h"
@@ -138,5 +139,7 @@ private:
     bool m_closePending = false;
     bool m_closed = false;
     bool m_cmdLineActionRan = false;
+    // The file given as the only argument ("marquell FILE"); it answers the next open dialog.
+    std::optional<QString> m_fileToOpen;
     bool m_placed = false;
 };

@@ -4,6 +4,7 @@
 
 #include "CliCommand.h"
 #include "CliSession.h"
+#include "MarquellVersion.h"
 #include "QtTranslations.h"
 
 namespace {
@@ -39,7 +40,7 @@ const QList<CliCommand>& CliCommandRegistry::All() {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("marquell-cli"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("3.7 (2013-08-08)"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kMarquellVersionLine));
 
     const QStringList arguments = QCoreApplication::arguments();
     // Qt's own words (the option parser's complaints) in the language --lang asks for.

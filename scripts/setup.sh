@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Installs what Marquell needs to build, run and test on Debian 12. Safe to run again: it only asks
 # apt for packages that are missing.
-#   --fuzz   also the clang toolchain with libFuzzer for the fuzz preset (tests/fuzz/run.sh)
+#   --fuzz      also the clang toolchain with libFuzzer for the fuzz preset (tests/fuzz/run.sh)
+#   --package   also what building and checking the .deb needs (scripts/package.sh)
 set -euo pipefail
 
 fuzz=false
+package=false
 for argument in "$@"; do
     case "$argument" in
         --fuzz) fuzz=true ;;
-        *) echo "usage: $0 [--fuzz]" >&2; exit 2 ;;
+        --package) package=true ;;
+        *) echo "usage: $0 [--fuzz] [--package]" >&2; exit 2 ;;
     esac
 done
 
@@ -18,9 +21,14 @@ packages=(
     libgtest-dev libgmock-dev googletest
     fonts-noto-cjk fonts-dejavu-core fonts-dejavu-extra qt6-translations-l10n
     xvfb xauth
+    scdoc gzip man-db
+    desktop-file-utils appstream shared-mime-info
 )
 if $fuzz; then
     packages+=(clang-14 libclang-rt-14-dev libfuzzer-14-dev)
+fi
+if $package; then
+    packages+=(dpkg-dev lintian)
 fi
 
 missing=()

@@ -25,9 +25,8 @@ public:
     // Contents. Load copies a file's bytes from address 0 (the rest stays erased); false when the
     // file cannot be read or is larger than the chip. Save writes the whole memory.
     bool Load(const QString& fileName);
-    // The contents a virtual dongle starts with: `fileName`, or the bundled sample dongle file
-    // when it is empty (an erased chip when that is missing too). False only when a named file
-    // cannot be loaded.
+    // The contents a virtual dongle starts with: `fileName`, or the sample dongle file built into
+    // the program when it is empty. False when the file cannot be loaded.
     bool LoadImageOrSample(const QString& fileName);
     bool Save(const QString& fileName) const;
     const QByteArray& Memory() const { return m_memory; }

@@ -1,10 +1,14 @@
 #include "Catalogue.h"
 
+#include <QFile>
 #include <algorithm>
 #include <iterator>
 
-extern const unsigned char kCatalogueData[];
-extern const int kCatalogueDataSize;
+// The catalogue is built into the program (transfer/CMakeLists.txt). Registering it here as well
+// makes it readable even from code that runs before the program's static initialisers are done.
+static void RegisterCatalogueResource() {
+    Q_INIT_RESOURCE(marquell_catalogue);
+}
 
 namespace {
 
@@ -15,8 +19,11 @@ QString RowId(int section, const QString& key) {
 }  // namespace
 
 const Catalogue& Catalogue::Builtin() {
-    static const Catalogue catalogue = Parse(
-        QByteArray::fromRawData(reinterpret_cast<const char*>(kCatalogueData), kCatalogueDataSize));
+    static const Catalogue catalogue = [] {
+        RegisterCatalogueResource();
+        QFile file(QStringLiteral(":/marquell/catalogue.tsv"));
+        return Parse(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }();
     return catalogue;
 }
 

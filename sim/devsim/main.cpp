@@ -2,6 +2,7 @@
 #include <QTextStream>
 
 #include "DevsimCommand.h"
+#include "MarquellVersion.h"
 
 namespace {
 
@@ -13,7 +14,9 @@ QList<DevsimCommand>& Commands() {
 void PrintUsage(QTextStream& out) {
     out << "Usage: marquell-devsim <device> [options]\n"
            "Runs a simulated device on a pseudo-terminal, prints the terminal's path on the first\n"
-           "line of standard output and serves until stopped.\n\nDevices:\n";
+           "line of standard output and serves until stopped.\n\n"
+           "Options:\n  --help      show this help\n  --version   show the version\n\n"
+           "Devices:\n";
     for (const DevsimCommand& command : Commands()) {
         out << "  " << command.name.leftJustified(10) << command.summary << "\n";
     }
@@ -32,6 +35,7 @@ const QList<DevsimCommand>& DevsimCommandRegistry::All() {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("marquell-devsim"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kMarquellVersionLine));
     const QStringList arguments = QCoreApplication::arguments();
     QTextStream err(stderr);
     if (arguments.size() < 2) {
@@ -42,6 +46,10 @@ int main(int argc, char* argv[]) {
     if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
         QTextStream out(stdout);
         PrintUsage(out);
+        return 0;
+    }
+    if (name == QLatin1String("--version") || name == QLatin1String("-v")) {
+        QTextStream(stdout) << "marquell-devsim " << QCoreApplication::applicationVersion() << "\n";
         return 0;
     }
     for (const DevsimCommand& command : Commands()) {
