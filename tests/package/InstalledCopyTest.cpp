@@ -148,7 +148,7 @@ TEST_F(InstalledCopyTest, RunsWithTheTreesOutOfSight) {
     ASSERT_GT(read.size(), 4096) << ReadBytes(work + QStringLiteral("read-log")).toStdString();
     EXPECT_EQ(read, sample.left(read.size()));
     EXPECT_TRUE(ReadBytes(work + QStringLiteral("read-log")).contains("File is ready."));
-    EXPECT_TRUE(ReadBytes(work + QStringLiteral("info")).contains("Programm-Datum           =  "));
+    EXPECT_TRUE(ReadBytes(work + QStringLiteral("info")).contains("Programm-Datum         =  2013-08-08\n"));
 
     EXPECT_EQ(ReadBytes(work + QStringLiteral("unknown-status")), QByteArray("2\n"));
     EXPECT_TRUE(
