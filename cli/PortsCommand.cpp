@@ -8,11 +8,15 @@
 
 #include <QCommandLineParser>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTextStream>
 #include <cerrno>
 #include <cstring>
 
 #include "CliCommand.h"
+#include "CliSession.h"
+#include "CommandReport.h"
 #include "DevicePort.h"
 #include "PortDirectory.h"
 
@@ -21,6 +25,7 @@ namespace {
 struct Access {
     QString state;  // what the listing shows
     QString fix;    // the command that lets this user open the device, when that is the problem
+    QString name;   // the state in the JSON report, the same in every language
 };
 
 QString GroupOf(const QString& device) {
@@ -34,14 +39,14 @@ QString GroupOf(const QString& device) {
 
 Access CheckAccess(const QString& device) {
     if (DevicePort::IsVirtual(device)) {
-        return {QStringLiteral("virtual"), {}};
+        return {QStringLiteral("virtual"), {}, QStringLiteral("virtual")};
     }
     // Non-blocking, so that a port without carrier does not hold the open; no controlling
     // terminal, so that the check leaves the session alone.
     const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NONBLOCK | O_NOCTTY);
     if (fd >= 0) {
         ::close(fd);
-        return {QStringLiteral("ok"), {}};
+        return {QStringLiteral("ok"), {}, QStringLiteral("ok")};
     }
     const int error = errno;
     switch (error) {
@@ -49,19 +54,20 @@ Access CheckAccess(const QString& device) {
         case EPERM: {
             const QString group = GroupOf(device);
             if (group.isEmpty() || group == QLatin1String("root")) {
-                return {QStringLiteral("no permission"), {}};
+                return {QStringLiteral("no permission"), {}, QStringLiteral("noPermission")};
             }
             return {QStringLiteral("no permission"),
-                    QStringLiteral("sudo usermod -aG %1 $USER").arg(group)};
+                    QStringLiteral("sudo usermod -aG %1 $USER").arg(group),
+                    QStringLiteral("noPermission")};
         }
         case ENOENT:
         case ENODEV:
         case ENXIO:
-            return {QStringLiteral("not present"), {}};
+            return {QStringLiteral("not present"), {}, QStringLiteral("notPresent")};
         case EBUSY:
-            return {QStringLiteral("in use by another program"), {}};
+            return {QStringLiteral("in use by another program"), {}, QStringLiteral("inUse")};
         default:
-            return {QString::fromLocal8Bit(std::strerror(error)), {}};
+            return {QString::fromLocal8Bit(std::strerror(error)), {}, QStringLiteral("error")};
     }
 }
 
@@ -73,20 +79,41 @@ int RunPorts(const QStringList& arguments) {
         "Lists COM1..COM20 as the searches see them: the entries of MARQUELL_PORTS when it is "
         "set, otherwise the system's serial devices."));
     parser.addHelpOption();
+    parser.addOption(CliSession::JsonOption());
+    CommandReport& report = *CommandReport::Current();
     if (!parser.parse(arguments)) {
+        report.SetUsageError(parser.errorText());
         QTextStream(stderr) << parser.errorText() << "\n";
         return kUsageError;
     }
     if (parser.isSet(QStringLiteral("help"))) {
+        report.Suppress();
         out << parser.helpText();
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {
+        report.SetUsageError(QStringLiteral("takes no arguments"));
         QTextStream(stderr) << "marquell-cli ports: takes no arguments\n";
         return kUsageError;
     }
 
     const PortDirectory directory = PortDirectory::FromEnvironment();
+    if (report.json()) {
+        QJsonArray ports;
+        for (const PortEntry& entry : directory.Entries()) {
+            const Access access = CheckAccess(entry.device);
+            ports.append(QJsonObject{
+                {QStringLiteral("number"), entry.number},
+                {QStringLiteral("device"), entry.device},
+                {QStringLiteral("ostrabox"), entry.ostrabox},
+                {QStringLiteral("description"), entry.description},
+                {QStringLiteral("access"), access.name},
+                {QStringLiteral("fix"),
+                 access.fix.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(access.fix)}});
+        }
+        report.Set(QStringLiteral("ports"), ports);
+        return 0;
+    }
     if (directory.Entries().isEmpty()) {
         out << "No serial ports. Plug in an Ostrabox, or list devices in MARQUELL_PORTS "
                "(for example MARQUELL_PORTS=sim:ostrabox).\n";

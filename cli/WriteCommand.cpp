@@ -1,11 +1,17 @@
 // marquell-cli write: a dongle file into a plugged-in dongle ("PC -> Dongle").
 
 #include <QCommandLineParser>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTextStream>
 
 #include "CliCommand.h"
 #include "CliSession.h"
+#include "CommandReport.h"
+#include "DongleRun.h"
 #include "DongleWorkflows.h"
+#include "FileChecks.h"
+#include "Station.h"
 
 namespace {
 
@@ -39,6 +45,58 @@ std::optional<WriteActions> ParseActions(const QString& list, QString* problem) 
     return actions;
 }
 
+// Fails the run of a source file that the check refused, before any port is opened.
+int RefuseSource(CliSession& session, DongleRun& run, const SourceCheck& source) {
+    for (const char* key : {"header", "checksum", "bytes", "dongleBefore"}) {
+        run.fields()[QLatin1String(key)] = QJsonValue::Null;
+    }
+    session.console().Log(session.state().Text(QStringLiteral("ErrorFileNotReadable")));
+    session.console().Log(source.problem);
+    run.SetCause(source.problem);
+    run.Finish(rcFileNotReadable, std::nullopt);
+    return rcFileNotReadable;
+}
+
+// One dongle from `source` (checked): the workflow writes, and the run gets the file's header and
+// checksum, the header the dongle had and the byte counts.
+int WriteOneDongle(CliSession& session, DongleRun& run, const SourceCheck& source) {
+    ProgramState& state = session.state();
+    state.cmdLineFileName = run.fields().value(QStringLiteral("file")).toString();
+    QJsonObject& fields = run.fields();
+    for (const char* key : {"header", "checksum", "bytes", "dongleBefore"}) {
+        fields[QLatin1String(key)] = QJsonValue::Null;
+    }
+
+    DongleOutcome outcome;
+    run.Begin();
+    session.RunAction([&]() { outcome = RunWriteDongle(state, session.console()); });
+    const int status = CliSession::ExitStatus(outcome);
+
+    // The file as it was checked; a pipe's bytes are known once the workflow loaded them.
+    std::optional<DataChecksum> checksum;
+    if (source.regular) {
+        checksum = DongleRun::ChecksumOfFile(source.bytes);
+        fields[QStringLiteral("header")] =
+            CommandReport::HeaderObject(DongleRun::HeaderOfFile(source.bytes));
+    } else if (outcome.completed) {
+        checksum = DongleRun::ChecksumOfLoaded(state);
+        HeaderBuffer header;
+        std::copy_n(state.memoryImage.Data(), header.size(), header.data());
+        fields[QStringLiteral("header")] = CommandReport::HeaderObject(header);
+    }
+    fields[QStringLiteral("checksum")] = CommandReport::ChecksumValue(checksum);
+    if (outcome.completed) {
+        run.LogChecksum(checksum);
+        fields[QStringLiteral("bytes")] =
+            QJsonObject{{QStringLiteral("loaded"), qint64{state.memoryImage.imageMaxAddress} + 1}};
+    }
+    if (run.HeaderRead()) {
+        fields[QStringLiteral("dongleBefore")] = CommandReport::HeaderObject(state.headerBuffer);
+    }
+    run.Finish(status, checksum);
+    return status;
+}
+
 int RunWrite(const QStringList& arguments) {
     CliSession session(QStringLiteral("write"));
     QCommandLineParser parser;
@@ -56,7 +114,11 @@ int RunWrite(const QStringList& arguments) {
         QStringLiteral("erase-all"),
         QStringLiteral("Erase and blank-check the whole dongle, not only the sectors the file "
                        "uses."));
-    parser.addOptions({actionsOption, eraseAllOption});
+    const QCommandLineOption stationOption(
+        QStringLiteral("station"),
+        QStringLiteral("Station mode: program one dongle after another as they are plugged into "
+                       "the adapter, until Ctrl-C; answers every question with Yes."));
+    parser.addOptions({actionsOption, eraseAllOption, stationOption});
     session.AddHeaderOptions(parser, true);
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The dongle file to write."));
@@ -74,19 +136,54 @@ int RunWrite(const QStringList& arguments) {
         }
     }
 
+    if (parser.isSet(stationOption) && !parser.isSet(QStringLiteral("port"))) {
+        return session.UsageError(parser, QStringLiteral("--station watches one adapter: give "
+                                                         "its --port"));
+    }
+
     CliSession::Markers markers;
     markers.actionWin = actions.has_value();
     if (!session.Setup(parser, markers)) {
         return kUsageError;
     }
     ProgramState& state = session.state();
-    state.cmdLineFileName = files.first();
     state.eraseAll = parser.isSet(eraseAllOption);
     session.shell().writeActions = actions;
 
-    DongleOutcome outcome;
-    session.RunAction([&]() { outcome = RunWriteDongle(state, session.shell()); });
-    return CliSession::ExitStatus(outcome);
+    CommandReport& report = *CommandReport::Current();
+    WriteActions chosen;
+    chosen.program = chosen.verify = !state.defaultProgramAndVerify;
+    chosen.programAndVerify = state.defaultProgramAndVerify;
+    report.Set(
+        QStringLiteral("actions"),
+        QJsonArray::fromStringList(
+            TerminalShell::ActionNames(actions.value_or(chosen)).split(u',', Qt::SkipEmptyParts)));
+
+    DongleRun run(session, files.first());
+    // A file that cannot be written is found out before a dongle is searched or erased.
+    const SourceCheck source = CheckSourceFile(files.first());
+    if (!source.ok) {
+        const int status = RefuseSource(session, run, source);
+        report.Merge(run.fields());
+        report.SetCause(run.cause());
+        return status;
+    }
+    if (!parser.isSet(stationOption)) {
+        const int status = WriteOneDongle(session, run, source);
+        report.Merge(run.fields());
+        report.SetCause(run.cause());
+        return status;
+    }
+
+    // The technician's plugging in is the answer to every question.
+    session.shell().assumeYes = true;
+    Station station(session);
+    const int status =
+        station.Run([&]() { return files.first(); },
+                    [&](DongleRun& dongle) { return WriteOneDongle(session, dongle, source); });
+    report.Set(QStringLiteral("file"), files.first());
+    report.Set(QStringLiteral("station"), station.Report());
+    return status;
 }
 
 const CliCommandRegistrar kWriteCommand({QStringLiteral("write"),

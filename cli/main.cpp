@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CliCommand.h"
+#include "CommandReport.h"
 
 namespace {
 
@@ -61,7 +62,14 @@ int main(int argc, char* argv[]) {
             QStringList commandArguments = arguments;
             commandArguments[0] = QStringLiteral("marquell-cli ") + name;
             commandArguments.removeAt(1);
-            return command.run(commandArguments);
+            // Known before the options are parsed, so that a usage error is reported as JSON too.
+            const qsizetype endOfOptions = commandArguments.indexOf(QStringLiteral("--"));
+            const bool json = commandArguments.mid(0, endOfOptions < 0 ? -1 : endOfOptions)
+                                  .contains(QStringLiteral("--json"));
+            CommandReport report(name, json);
+            const int status = command.run(commandArguments);
+            report.Finish(status);
+            return status;
         }
     }
     err << "marquell-cli: unknown command '" << name << "'\n\n";
