@@ -3,14 +3,18 @@
 #include <QCommandLineParser>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include "CliCommand.h"
 #include "CliSession.h"
 #include "CommandReport.h"
+#include "DevicePort.h"
 #include "DongleRun.h"
 #include "DongleWorkflows.h"
 #include "FileChecks.h"
+#include "Gang.h"
+#include "PortDirectory.h"
 #include "Station.h"
 
 namespace {
@@ -118,7 +122,17 @@ int RunWrite(const QStringList& arguments) {
         QStringLiteral("station"),
         QStringLiteral("Station mode: program one dongle after another as they are plugged into "
                        "the adapter, until Ctrl-C; answers every question with Yes."));
-    parser.addOptions({actionsOption, eraseAllOption, stationOption});
+    const QCommandLineOption portsOption(
+        QStringLiteral("ports"),
+        QStringLiteral("Gang programming: one dongle on each of these ports at the same time "
+                       "(device paths or COMn, comma separated; a sim: device as a --ports of its "
+                       "own), one process each; answers every question with Yes."),
+        QStringLiteral("LIST"));
+    const QCommandLineOption allOstraboxesOption(
+        QStringLiteral("all-ostraboxes"),
+        QStringLiteral("Gang programming on every Ostrabox of the port list."));
+    parser.addOptions(
+        {actionsOption, eraseAllOption, stationOption, portsOption, allOstraboxesOption});
     session.AddHeaderOptions(parser, true);
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The dongle file to write."));
@@ -136,7 +150,13 @@ int RunWrite(const QStringList& arguments) {
         }
     }
 
-    if (parser.isSet(stationOption) && !parser.isSet(QStringLiteral("port"))) {
+    const bool gang = parser.isSet(portsOption) || parser.isSet(allOstraboxesOption);
+    if (gang && (parser.isSet(QStringLiteral("port")) ||
+                 (parser.isSet(portsOption) && parser.isSet(allOstraboxesOption)))) {
+        return session.UsageError(parser, QStringLiteral("--port, --ports and --all-ostraboxes "
+                                                         "exclude each other"));
+    }
+    if (parser.isSet(stationOption) && !gang && !parser.isSet(QStringLiteral("port"))) {
         return session.UsageError(parser, QStringLiteral("--station watches one adapter: give "
                                                          "its --port"));
     }
@@ -166,6 +186,58 @@ int RunWrite(const QStringList& arguments) {
         const int status = RefuseSource(session, run, source);
         report.Merge(run.fields());
         report.SetCause(run.cause());
+        return status;
+    }
+    if (gang) {
+        QList<Gang::Port> ports;
+        const PortDirectory directory = PortDirectory::FromEnvironment();
+        if (parser.isSet(allOstraboxesOption)) {
+            for (const PortEntry& entry : directory.Entries()) {
+                if (entry.ostrabox) {
+                    ports.append({QStringLiteral("COM%1").arg(entry.number), entry.device});
+                }
+            }
+        } else {
+            static const QRegularExpression kCom(QStringLiteral("^COM([0-9]+)$"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+            // A sim: device keeps the commas of its settings; it may be given as a --ports of
+            // its own.
+            QStringList names;
+            for (const QString& value : parser.values(portsOption)) {
+                names << (value.startsWith(QLatin1String(DevicePort::kVirtualPrefix))
+                              ? QStringList{value}
+                              : value.split(u',', Qt::SkipEmptyParts));
+            }
+            for (const QString& name : names) {
+                const QRegularExpressionMatch com = kCom.match(name.trimmed());
+                const std::optional<PortEntry> entry =
+                    com.hasMatch() ? directory.Find(com.captured(1).toInt()) : std::nullopt;
+                ports.append({name.trimmed(), entry ? entry->device : name.trimmed()});
+            }
+        }
+        if (ports.isEmpty()) {
+            session.console().Log(state.Text(QStringLiteral("ErrorDongleNotFound")));
+            return rcDongleNotFound;
+        }
+        QStringList worker{QStringLiteral("write"),
+                           QStringLiteral("--lang=") + parser.value(QStringLiteral("lang"))};
+        if (actions) {
+            worker << QStringLiteral("--actions=") + parser.value(actionsOption);
+        }
+        if (parser.isSet(eraseAllOption)) {
+            worker << QStringLiteral("--erase-all");
+        }
+        if (parser.isSet(stationOption)) {
+            worker << QStringLiteral("--station");
+        }
+        if (parser.isSet(QStringLiteral("log"))) {
+            worker << QStringLiteral("--log=") + parser.value(QStringLiteral("log"));
+        }
+        worker << QStringLiteral("--") << files.first();
+        Gang programs(ports, worker, state.messageLanguage, session.json());
+        const int status = programs.Run();
+        report.Set(QStringLiteral("file"), files.first());
+        report.Set(QStringLiteral("gang"), programs.Report());
         return status;
     }
     if (!parser.isSet(stationOption)) {
