@@ -62,6 +62,7 @@ int RunControlInfo(const QStringList& arguments) {
     run.Finish(status, std::nullopt);
     state.controlDriver = nullptr;
     report.Merge(run.fields());
+    report.SetCause(run.cause());
     return status;
 }
 
