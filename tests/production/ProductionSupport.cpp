@@ -79,6 +79,7 @@ bool BackgroundCli::Start(const QStringList& arguments, const QProcessEnvironmen
     if (ownGroup) {
         m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
     }
+    m_clock.start();
     m_process.start(CliProgram(), arguments);
     return m_process.waitForStarted(20000);
 }
@@ -116,6 +117,7 @@ CliResult BackgroundCli::Finish(int timeoutMs) {
         m_process.kill();
         m_process.waitForFinished();
     }
+    result.ms = m_clock.elapsed();
     m_err += QString::fromUtf8(m_process.readAllStandardError());
     m_out += m_process.readAllStandardOutput();
     result.err = m_err;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -62,6 +63,7 @@ public:
 
 private:
     QProcess m_process;
+    QElapsedTimer m_clock;
     QString m_err;
     QByteArray m_out;
 };
