@@ -161,8 +161,11 @@ void OstraboxDevice::OperateSlot(quint64 nowUs) {
         return;
     }
     if (!m_slotEmpty && m_workedOn && nowUs >= m_lastMemoryUs + m_quietUs) {
+        // Pulling one dongle and plugging the next take two moves of a hand, never one: this
+        // command finds the slot empty whatever the gap.
         PullDongle();
         m_pulledAtUs = nowUs;
+        return;
     }
     if (m_slotEmpty && nowUs >= m_pulledAtUs + m_gapUs && PlugNextDongle()) {
         m_lastMemoryUs = nowUs;
