@@ -83,7 +83,7 @@ void CommandReport::Finish(int exitStatus) {
     QJsonObject result;
     if (exitStatus == 0) {
         result[QStringLiteral("code")] = rcOk;
-        result[QStringLiteral("name")] = ResultName(rcOk, Domain::Dongle);
+        result[QStringLiteral("name")] = ResultName(rcOk);
         object[QStringLiteral("error")] = QJsonValue::Null;
     } else {
         QJsonObject error;
@@ -94,7 +94,7 @@ void CommandReport::Finish(int exitStatus) {
         } else {
             const int code = m_failureCode.value_or(exitStatus);
             result[QStringLiteral("code")] = code;
-            result[QStringLiteral("name")] = ResultName(code, m_domain);
+            result[QStringLiteral("name")] = ResultName(code);
             error[QStringLiteral("message")] =
                 m_failureMessage.isEmpty() ? ResultMessage(code, m_domain) : m_failureMessage;
         }
@@ -193,8 +193,7 @@ QJsonObject CommandReport::PortObject(std::optional<int> number, const QString& 
                        {QStringLiteral("device"), device}};
 }
 
-QString CommandReport::ResultName(int code, Domain domain) {
-    Q_UNUSED(domain);
+QString CommandReport::ResultName(int code) {
     static const struct {
         int code;
         const char* name;

@@ -61,7 +61,8 @@ public:
     static QJsonObject PortObject(std::optional<int> number, const QString& device);
 
     // "rcOk", "rcCompareNotOK", "rcPreLoaderNoAck", …; "unknown" for a byte no table names.
-    static QString ResultName(int code, Domain domain);
+    // The control loader's bytes share no value with the dongle's, so one table names both.
+    static QString ResultName(int code);
     // The English message the user sees for a failing code; empty where there is none.
     static QString ResultMessage(int code, Domain domain);
 

@@ -121,7 +121,7 @@ void DongleRun::Finish(int status, const std::optional<DataChecksum>& checksum) 
         {QStringLiteral("crc32"), checksum ? checksum->Crc32Hex() : QString()},
         {QStringLiteral("sha256"), checksum ? checksum->Sha256Hex() : QString()},
         {QStringLiteral("result"), QString::number(code)},
-        {QStringLiteral("name"), CommandReport::ResultName(code, m_domain)},
+        {QStringLiteral("name"), CommandReport::ResultName(code)},
         {QStringLiteral("seconds"),
          QString::number(static_cast<double>(m_clock.elapsed()) / 1000.0, 'f', 3)},
     });
@@ -130,7 +130,7 @@ void DongleRun::Finish(int status, const std::optional<DataChecksum>& checksum) 
 QJsonObject DongleRun::Entry() const {
     QJsonObject entry = m_fields;
     const int code = m_status == 0 ? rcOk : m_status;
-    const QString name = CommandReport::ResultName(code, m_domain);
+    const QString name = CommandReport::ResultName(code);
     entry[QStringLiteral("ok")] = m_status == 0;
     entry[QStringLiteral("result")] =
         QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("name"), name}};

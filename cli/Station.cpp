@@ -138,8 +138,7 @@ QJsonObject Station::Report() const {
     for (auto it = m_causes.cbegin(); it != m_causes.cend(); ++it) {
         causes.append(
             QJsonObject{{QStringLiteral("code"), it.key()},
-                        {QStringLiteral("name"),
-                         CommandReport::ResultName(it.key(), CommandReport::Domain::Dongle)},
+                        {QStringLiteral("name"), CommandReport::ResultName(it.key())},
                         {QStringLiteral("message"),
                          CommandReport::ResultMessage(it.key(), CommandReport::Domain::Dongle)},
                         {QStringLiteral("count"), it.value()}});

@@ -76,17 +76,18 @@ int WriteOneDongle(CliSession& session, DongleRun& run, const SourceCheck& sourc
     session.RunAction([&]() { outcome = RunWriteDongle(state, session.console()); });
     const int status = CliSession::ExitStatus(outcome);
 
-    // The file as it was checked; a pipe's bytes are known once the workflow loaded them.
+    // What was written and verified, as the workflow loaded it (a station's file may change
+    // between two dongles); short of that, the file as it was checked.
     std::optional<DataChecksum> checksum;
-    if (source.regular) {
-        checksum = DongleRun::ChecksumOfFile(source.bytes);
-        fields[QStringLiteral("header")] =
-            CommandReport::HeaderObject(DongleRun::HeaderOfFile(source.bytes));
-    } else if (outcome.completed) {
+    if (outcome.completed) {
         checksum = DongleRun::ChecksumOfLoaded(state);
         HeaderBuffer header;
         std::copy_n(state.memoryImage.Data(), header.size(), header.data());
         fields[QStringLiteral("header")] = CommandReport::HeaderObject(header);
+    } else if (source.regular) {
+        checksum = DongleRun::ChecksumOfFile(source.bytes);
+        fields[QStringLiteral("header")] =
+            CommandReport::HeaderObject(DongleRun::HeaderOfFile(source.bytes));
     }
     fields[QStringLiteral("checksum")] = CommandReport::ChecksumValue(checksum);
     if (outcome.completed) {
