@@ -58,7 +58,7 @@ std::shared_ptr<SimDevice> OstraboxDevice::FromSettings(const VirtualDevices::Se
     // dongles=LIST: an adapter into which an operator plugs these dongles one after another.
     const QString dongles = VirtualDevices::Setting(settings, QStringLiteral("dongles"));
     if (!dongles.isEmpty()) {
-        QList<DongleSpec> queue;
+        QList<QueuedDongle> queue;
         if (!ParseDongles(dongles, VirtualDevices::Setting(settings, QStringLiteral("worn")),
                           &queue, &error)) {
             qWarning("sim:ostrabox: %s", qPrintable(error));
@@ -76,7 +76,7 @@ std::shared_ptr<SimDevice> OstraboxDevice::FromSettings(const VirtualDevices::Se
 }
 
 bool OstraboxDevice::ParseDongles(const QString& list, const QString& worn,
-                                  QList<DongleSpec>* dongles, QString* error) {
+                                  QList<QueuedDongle>* dongles, QString* error) {
     dongles->clear();
     for (const QString& image : list.split(QLatin1Char(','))) {
         dongles->append({image.trimmed(), -1});
@@ -97,7 +97,7 @@ bool OstraboxDevice::ParseDongles(const QString& list, const QString& worn,
     return true;
 }
 
-void OstraboxDevice::QueueDongles(const QList<DongleSpec>& dongles) {
+void OstraboxDevice::QueueDongles(const QList<QueuedDongle>& dongles) {
     m_queue = dongles;
     m_nextDongle = 0;
     m_slotEmpty = true;
@@ -107,17 +107,17 @@ bool OstraboxDevice::PlugNextDongle(QString* error) {
     if (m_nextDongle >= m_queue.size()) {
         return false;
     }
-    const DongleSpec& spec = m_queue.at(m_nextDongle++);
+    const QueuedDongle& next = m_queue.at(m_nextDongle++);
     std::unique_ptr<FlashChip> chip = ChipFor(geometry);
     chip->timings = m_chip->timings;
-    const bool blank = spec.image == QLatin1String("blank");
-    if (!blank && !chip->LoadImageOrSample(spec.image)) {
+    const bool blank = next.image == QLatin1String("blank");
+    if (!blank && !chip->LoadImageOrSample(next.image)) {
         if (error != nullptr) {
-            *error = QStringLiteral("cannot load dongle image %1").arg(spec.image);
+            *error = QStringLiteral("cannot load dongle image %1").arg(next.image);
         }
         return false;
     }
-    chip->wornAddress = spec.wornAddress;
+    chip->wornAddress = next.wornAddress;
     m_chip = std::move(chip);
     m_slotEmpty = false;
     m_workedOn = false;
@@ -125,8 +125,8 @@ bool OstraboxDevice::PlugNextDongle(QString* error) {
         trace(QStringLiteral("plug %1 %2")
                   .arg(m_nextDongle)
                   .arg(blank                  ? QStringLiteral("blank")
-                       : spec.image.isEmpty() ? QStringLiteral("sample")
-                                              : spec.image));
+                       : next.image.isEmpty() ? QStringLiteral("sample")
+                                              : next.image));
     }
     return true;
 }

@@ -52,7 +52,7 @@ public:
     // A dongle that can be plugged into the adapter while the port stays open: its contents
     // ("blank" for an erased one, empty for the sample dongle, otherwise an image file) and a
     // worn-out cell (-1: none).
-    struct DongleSpec {
+    struct QueuedDongle {
         QString image;
         qint32 wornAddress = -1;
     };
@@ -78,7 +78,7 @@ public:
     // dongle) to everything until one is plugged, as a real adapter does; each plug takes the next
     // dongle of the queue. False when the queue is used up (or an image cannot be loaded, with
     // `error` set).
-    void QueueDongles(const QList<DongleSpec>& dongles);
+    void QueueDongles(const QList<QueuedDongle>& dongles);
     bool PlugNextDongle(QString* error = nullptr);
     void PullDongle();
     bool DongleInSlot() const { return !m_slotEmpty; }
@@ -91,7 +91,7 @@ public:
     void SetOperator(quint32 gapMs, quint32 quietMs);
     // Parses "blank,a.dng,,b.dng" with "2:0x1100,4:4096" (dongle number: worn address); false
     // with `error` set.
-    static bool ParseDongles(const QString& list, const QString& worn, QList<DongleSpec>* dongles,
+    static bool ParseDongles(const QString& list, const QString& worn, QList<QueuedDongle>* dongles,
                              QString* error);
 
     // Sees every command and every plug and pull, for marquell-devsim's trace.
@@ -125,7 +125,7 @@ private:
 
     // The slot and its operator.
     void OperateSlot(quint64 nowUs);
-    QList<DongleSpec> m_queue;
+    QList<QueuedDongle> m_queue;
     qsizetype m_nextDongle = 0;
     bool m_slotEmpty = false;
     bool m_operator = false;

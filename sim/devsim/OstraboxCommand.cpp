@@ -105,7 +105,7 @@ int RunOstrabox(const QStringList& arguments) {
 
     std::unique_ptr<QSocketNotifier> plugNotifier;
     if (parser.isSet(dongles)) {
-        QList<OstraboxDevice::DongleSpec> queue;
+        QList<OstraboxDevice::QueuedDongle> queue;
         if (!OstraboxDevice::ParseDongles(parser.value(dongles), parser.value(worn), &queue,
                                           &error)) {
             return Fail(error);

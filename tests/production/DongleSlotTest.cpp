@@ -34,7 +34,7 @@ protected:
     }
 
     QTemporaryDir folder;
-    QList<OstraboxDevice::DongleSpec> dongles;
+    QList<OstraboxDevice::QueuedDongle> dongles;
     VirtualPump pump;
     std::shared_ptr<OstraboxDevice> box = std::make_shared<OstraboxDevice>();
     SimPort port{box, pump};
