@@ -13,6 +13,7 @@
 #include "ActionFrame.h"
 #include "Catalogue.h"
 #include "CliCommand.h"
+#include "CommandReport.h"
 #include "DevicePort.h"
 #include "DongleDriver.h"
 #include "PortDirectory.h"
@@ -73,7 +74,9 @@ CliSession::CliSession(QString command)
       m_yesOption(QStringLiteral("yes"), QStringLiteral("Answer every question with OK or Yes.")),
       m_langOption(QStringLiteral("lang"),
                    QStringLiteral("Language of the messages: en, de or zh (default en)."),
-                   QStringLiteral("language"), QStringLiteral("en")) {}
+                   QStringLiteral("language"), QStringLiteral("en")),
+      m_jsonOption(JsonOption()),
+      m_logOption(LogOption()) {}
 
 CliSession::~CliSession() {
     DisarmInterrupt();
@@ -83,7 +86,7 @@ CliSession::~CliSession() {
 }
 
 void CliSession::AddCommonOptions(QCommandLineParser& parser) {
-    parser.addOptions({m_portOption, m_yesOption, m_langOption});
+    parser.addOptions({m_portOption, m_yesOption, m_langOption, m_jsonOption, m_logOption});
 }
 
 void CliSession::AddHeaderOptions(QCommandLineParser& parser, bool allVersions) {
@@ -109,7 +112,15 @@ QCommandLineOption CliSession::AllVersionsOption() {
 
 QCommandLineOption CliSession::JsonOption() {
     return QCommandLineOption(QStringLiteral("json"),
-                              QStringLiteral("Print one JSON object instead of text."));
+                              QStringLiteral("Print one JSON object on stdout, whatever the "
+                                             "outcome (see docs/json.md)."));
+}
+
+QCommandLineOption CliSession::LogOption() {
+    return QCommandLineOption(QStringLiteral("log"),
+                              QStringLiteral("Append every log line with its time and port, and "
+                                             "a result record, to FILE."),
+                              QStringLiteral("FILE"));
 }
 
 int CliSession::RequestedLanguage(const QStringList& arguments) {
@@ -140,6 +151,9 @@ std::optional<int> CliSession::ParseArguments(QCommandLineParser& parser,
         return UsageError(parser, parser.errorText());
     }
     if (parser.isSet(help)) {
+        if (CommandReport* report = CommandReport::Current()) {
+            report->Suppress();
+        }
         QTextStream(stdout) << parser.helpText();
         return 0;
     }
@@ -154,6 +168,9 @@ std::optional<int> CliSession::ParseArguments(QCommandLineParser& parser,
 }
 
 int CliSession::UsageError(const QCommandLineParser& parser, const QString& problem) const {
+    if (CommandReport* report = CommandReport::Current()) {
+        report->SetUsageError(problem);
+    }
     QTextStream err(stderr);
     err << "marquell-cli " << m_command << ": " << problem << "\n\n" << parser.helpText();
     return kUsageError;
@@ -166,6 +183,9 @@ QString CliSession::Text(const char* key) const {
 bool CliSession::Setup(const QCommandLineParser& parser, const Markers& markers) {
     QTextStream err(stderr);
     const auto fail = [&](const QString& problem) {
+        if (CommandReport* report = CommandReport::Current()) {
+            report->SetUsageError(problem);
+        }
         err << "marquell-cli " << m_command << ": " << problem << "\n";
         return false;
     };
@@ -197,7 +217,19 @@ bool CliSession::Setup(const QCommandLineParser& parser, const Markers& markers)
             return fail(Text("CliPortNeedsDevice"));
         }
         directory = [device]() { return PortDirectory::FromList({device}); };
+        m_portArgument = device;
     }
+
+    if (parser.isSet(m_logOption)) {
+        QString reason;
+        if (!m_log.Open(parser.value(m_logOption), &reason)) {
+            return fail(QStringLiteral("cannot open the log file ") + parser.value(m_logOption) +
+                        QStringLiteral(": ") + reason);
+        }
+        m_log.device = [this]() { return Device(); };
+        m_console.log = &m_log;
+    }
+    m_json = parser.isSet(m_jsonOption);
 
     if (!m_programDirectory.isValid()) {
         return fail(Text("CliNoTemporaryFolder"));
@@ -227,12 +259,14 @@ bool CliSession::Setup(const QCommandLineParser& parser, const Markers& markers)
 
     m_shell.assumeYes = parser.isSet(m_yesOption);
     m_shell.language = *language;
+    // With --json stdout carries the report alone; the header is in it.
+    m_shell.printHeaders = !m_json;
 
     RegisterVirtualDevices();
     m_pump = std::make_unique<QtEventPump>();
     m_directory = directory;
-    m_dongleDriver = std::make_unique<TDongleDriver>(
-        m_state.savedComPort, *m_pump, std::make_unique<DevicePort>(), std::move(directory));
+    m_dongleDriver = std::make_unique<TDongleDriver>(m_state.savedComPort, *m_pump, MakePort(),
+                                                     std::move(directory));
     m_dongleDriver->SetDriverTypes((m_state.connectorSearch ? 1 : 0) |
                                    (m_state.directSearch ? 2 : 0));
     m_state.pump = m_pump.get();
@@ -241,9 +275,26 @@ bool CliSession::Setup(const QCommandLineParser& parser, const Markers& markers)
 }
 
 void CliSession::RunAction(const std::function<void()>& action) {
-    ArmInterrupt();
-    ::RunAction(m_state, m_shell, action);
-    DisarmInterrupt();
+    // A station runs each dongle's action inside its own frame; Ctrl-C stays armed for all.
+    const bool outermost = m_interruptNotifier == nullptr;
+    if (outermost) {
+        ArmInterrupt();
+    }
+    ::RunAction(m_state, m_console, action);
+    if (outermost) {
+        DisarmInterrupt();
+    }
+}
+
+std::unique_ptr<SerialPort> CliSession::MakePort() {
+    auto port = std::make_unique<DevicePort>();
+    m_port = port.get();
+    return port;
+}
+
+QString CliSession::Device() const {
+    const QString device = m_port != nullptr ? m_port->Device() : QString();
+    return device.isEmpty() ? m_portArgument : device;
 }
 
 void CliSession::ArmInterrupt() {
@@ -259,7 +310,8 @@ void CliSession::ArmInterrupt() {
         while (::read(gInterruptPipe[0], bytes, sizeof bytes) > 0) {
         }
         m_state.stopRequested = true;
-        m_shell.Log(Text("CliStopping"));
+        m_interrupted = true;
+        m_console.Log(Text("CliStopping"));
     });
 
     // No SA_RESTART: a question waiting on the terminal is interrupted and counts as No.

@@ -10,11 +10,15 @@
 
 #include "DongleWorkflows.h"
 #include "PortDirectory.h"
+#include "ProductionShell.h"
 #include "ProgramState.h"
+#include "RunLog.h"
 #include "TerminalShell.h"
 
+class DevicePort;
 class EventPump;
 class QSocketNotifier;
+class SerialPort;
 class TDongleDriver;
 
 // What every device command of marquell-cli shares: the options --port, --yes and --lang, the
@@ -39,7 +43,7 @@ public:
     CliSession(const CliSession&) = delete;
     CliSession& operator=(const CliSession&) = delete;
 
-    // Adds --port, --yes and --lang to the command's parser.
+    // Adds --port, --yes, --lang, --json and --log to the command's parser.
     void AddCommonOptions(QCommandLineParser& parser);
 
     // Adds --addresses and, with `allVersions`, --all-versions to the parser of a command that
@@ -51,6 +55,7 @@ public:
     static QCommandLineOption AddressesOption();
     static QCommandLineOption AllVersionsOption();
     static QCommandLineOption JsonOption();
+    static QCommandLineOption LogOption();
 
     // Builds state, pump and driver from the parsed common options. False after printing the
     // problem to stderr: the command then exits with kUsageError.
@@ -59,13 +64,31 @@ public:
     // Whether headers are shown with their block lines and data pointers (AddressWin.txt).
     bool addresses() const { return m_addresses; }
     ProgramState& state() { return m_state; }
+    // The terminal shell, for what a command sets on it (questions, headers, actions).
     TerminalShell& shell() { return m_shell; }
+    // The shell the workflows run through: the terminal shell with the --log file and the
+    // progress lines of a run without a terminal.
+    ProductionShell& console() { return m_console; }
+    // --json was given: stdout carries the report alone.
+    bool json() const { return m_json; }
+    RunLog& log() { return m_log; }
     EventPump& pump() { return *m_pump; }
     // The port list the searches use (empty: the driver's default, MARQUELL_PORTS or the system).
     const std::function<PortDirectory()>& directory() const { return m_directory; }
 
     // Runs `action` inside the action frame with Ctrl-C armed.
     void RunAction(const std::function<void()>& action);
+    // Whether Ctrl-C was pressed since Setup (the frame lowers the stop flag after each action;
+    // this stays).
+    bool interrupted() const { return m_interrupted; }
+
+    // A port for a driver of the command; the session remembers the last one made, so that the
+    // records name the device it opened.
+    std::unique_ptr<SerialPort> MakePort();
+    // The device the port made last opened (or tried) last; the --port device before that.
+    QString Device() const;
+    // The --port device as given (empty without --port).
+    const QString& portArgument() const { return m_portArgument; }
 
     // Parses the command line of a command that takes `fileCount` (0 or 1) FILE arguments. Returns
     // the exit status when the command ends here: 0 after printing the help, kUsageError after
@@ -97,6 +120,8 @@ private:
     QCommandLineOption m_portOption;
     QCommandLineOption m_yesOption;
     QCommandLineOption m_langOption;
+    QCommandLineOption m_jsonOption;
+    QCommandLineOption m_logOption;
     bool m_hasAddressesOption = false;
     bool m_hasAllVersionsOption = false;
     bool m_addresses = false;
@@ -104,6 +129,12 @@ private:
     QTemporaryDir m_programDirectory;
     ProgramState m_state;
     TerminalShell m_shell;
+    ProductionShell m_console{m_shell};
+    RunLog m_log;
+    bool m_json = false;
+    bool m_interrupted = false;
+    QString m_portArgument;
+    DevicePort* m_port = nullptr;
     std::unique_ptr<EventPump> m_pump;
     std::unique_ptr<TDongleDriver> m_dongleDriver;
     std::function<PortDirectory()> m_directory;

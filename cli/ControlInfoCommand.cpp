@@ -1,12 +1,15 @@
 // marquell-cli control-info: the version block of a ZRC3 control ("Read ZRC-Control Info").
 
 #include <QCommandLineParser>
+#include <QJsonObject>
 #include <QTextStream>
 
 #include "CliCommand.h"
 #include "CliSession.h"
+#include "CommandReport.h"
 #include "ControlWorkflows.h"
 #include "DevicePort.h"
+#include "DongleRun.h"
 #include "HeaderDecoder.h"
 #include "ZRC3Driver.h"
 
@@ -23,8 +26,6 @@ int RunControlInfo(const QStringList& arguments) {
     const QCommandLineOption helpOption = parser.addHelpOption();
     session.AddCommonOptions(parser);
     session.AddHeaderOptions(parser, false);
-    const QCommandLineOption jsonOption = CliSession::JsonOption();
-    parser.addOption(jsonOption);
 
     if (const std::optional<int> end = session.ParseArguments(parser, helpOption, arguments, 0)) {
         return *end;
@@ -34,22 +35,35 @@ int RunControlInfo(const QStringList& arguments) {
         return kUsageError;
     }
     ProgramState& state = session.state();
-    TZRC3Driver driver(state.savedComPort, session.pump(), std::make_unique<DevicePort>(),
-                       session.directory());
+    TZRC3Driver driver(state.savedComPort, session.pump(), session.MakePort(), session.directory());
     state.controlDriver = &driver;
     session.shell().printHeaders = false;
+    CommandReport& report = *CommandReport::Current();
+    report.SetDomain(CommandReport::Domain::Control);
+    DongleRun run(session, {});
+    run.SetDomain(CommandReport::Domain::Control);
+    run.fields().remove(QStringLiteral("file"));
+    run.fields()[QStringLiteral("header")] = QJsonValue::Null;
 
     ControlOutcome outcome;
-    session.RunAction([&]() { outcome = RunReadControlInfo(state, session.shell()); });
-    state.controlDriver = nullptr;
-    if (!outcome.completed) {
-        return outcome.failure;
+    run.Begin();
+    session.RunAction([&]() { outcome = RunReadControlInfo(state, session.console()); });
+    const int status = outcome.completed ? 0 : outcome.failure;
+    if (outcome.completed) {
+        run.fields()[QStringLiteral("header")] = CommandReport::HeaderObject(state.headerBuffer);
+        if (!session.json()) {
+            const DecodedHeader decoded =
+                DecodeHeader(state.headerBuffer, state.messageLanguage, session.addresses(),
+                             state.listAllProgramVersions);
+            QTextStream(stdout) << TerminalShell::FormatHeader(decoded, state.messageLanguage);
+        }
     }
-    const DecodedHeader decoded = DecodeHeader(state.headerBuffer, state.messageLanguage,
-                                               session.addresses(), state.listAllProgramVersions);
-    QTextStream(stdout) << TerminalShell::HeaderOutput(
-        state.headerBuffer, decoded, state.messageLanguage, parser.isSet(jsonOption));
-    return 0;
+    run.SetFound(outcome.search == rcOk);
+    run.Finish(status, std::nullopt);
+    state.controlDriver = nullptr;
+    report.Merge(run.fields());
+    report.SetCause(run.cause());
+    return status;
 }
 
 const CliCommandRegistrar kControlInfoCommand(

@@ -1,12 +1,17 @@
 // marquell-cli control-write: a dongle file into a ZRC3 control ("PC -> ZRC-Control").
 
 #include <QCommandLineParser>
+#include <QJsonObject>
 #include <QTextStream>
 
+#include "Catalogue.h"
 #include "CliCommand.h"
 #include "CliSession.h"
+#include "CommandReport.h"
 #include "ControlWorkflows.h"
 #include "DevicePort.h"
+#include "DongleRun.h"
+#include "FileChecks.h"
 #include "ZRC3Driver.h"
 
 namespace {
@@ -36,15 +41,43 @@ int RunControlWrite(const QStringList& arguments) {
     }
     ProgramState& state = session.state();
     state.cmdLineFileName = files.first();
-    TZRC3Driver driver(state.savedComPort, session.pump(), std::make_unique<DevicePort>(),
-                       session.directory());
+    TZRC3Driver driver(state.savedComPort, session.pump(), session.MakePort(), session.directory());
     state.controlDriver = &driver;
+    CommandReport& report = *CommandReport::Current();
+    report.SetDomain(CommandReport::Domain::Control);
+    DongleRun run(session, files.first());
+    run.SetDomain(CommandReport::Domain::Control);
+    run.fields()[QStringLiteral("header")] = QJsonValue::Null;
 
-    ControlOutcome outcome;
-    session.RunAction([&]() { outcome = RunWriteControl(state, session.shell()); });
+    // A file that cannot be programmed is found out before a control is searched or erased.
+    const SourceCheck source = CheckSourceFile(files.first());
+    int status = rcFileNotOpenable;
+    run.Begin();
+    if (!source.ok) {
+        session.console().Log(state.Text(QStringLiteral("ErrorFileNotOpen")));
+        session.console().Log(source.problem);
+        run.SetCause(source.problem);
+        run.SetFound(false);
+    } else {
+        ControlOutcome outcome;
+        session.RunAction([&]() { outcome = RunWriteControl(state, session.console()); });
+        // The desktop program's exit code is the search result; a script needs the failing step.
+        status = outcome.completed ? 0 : outcome.failure;
+        if (status == rcDongleNotValid) {
+            report.SetFailure(status, Catalogue::Builtin().Text(QStringLiteral("WrongControl"), 1) +
+                                          Catalogue::Builtin().Text(QStringLiteral("NOVORIRI"), 1));
+        }
+        if (source.regular) {
+            run.fields()[QStringLiteral("header")] =
+                CommandReport::HeaderObject(DongleRun::HeaderOfFile(source.bytes));
+        }
+        run.SetFound(outcome.search == rcOk);
+    }
+    run.Finish(status, std::nullopt);
     state.controlDriver = nullptr;
-    // The desktop program's exit code is the search result; a script needs the failing step.
-    return outcome.completed ? 0 : outcome.failure;
+    report.Merge(run.fields());
+    report.SetCause(run.cause());
+    return status;
 }
 
 const CliCommandRegistrar kControlWriteCommand({QStringLiteral("control-write"),

@@ -1,10 +1,13 @@
 // marquell-cli dongle-info: the header of a plugged-in dongle ("Read Dongle Info").
 
 #include <QCommandLineParser>
+#include <QJsonObject>
 #include <QTextStream>
 
 #include "CliCommand.h"
 #include "CliSession.h"
+#include "CommandReport.h"
+#include "DongleRun.h"
 #include "DongleWorkflows.h"
 #include "HeaderDecoder.h"
 
@@ -19,8 +22,11 @@ int RunDongleInfo(const QStringList& arguments) {
     const QCommandLineOption helpOption = parser.addHelpOption();
     session.AddCommonOptions(parser);
     session.AddHeaderOptions(parser, true);
-    const QCommandLineOption jsonOption = CliSession::JsonOption();
-    parser.addOption(jsonOption);
+    const QCommandLineOption checksumOption(
+        QStringLiteral("checksum"),
+        QStringLiteral("Also read the data up to the header's highest data address and report "
+                       "its SHA-256 and CRC-32 (as long as a read of that much)."));
+    parser.addOption(checksumOption);
 
     if (const std::optional<int> end = session.ParseArguments(parser, helpOption, arguments, 0)) {
         return *end;
@@ -34,16 +40,37 @@ int RunDongleInfo(const QStringList& arguments) {
     // without its magic, for which the dialog stays closed).
     session.shell().printHeaders = false;
 
+    const bool withChecksum = parser.isSet(checksumOption);
+    CommandReport& report = *CommandReport::Current();
+    DongleRun run(session, {});
+    run.fields().remove(QStringLiteral("file"));
+    run.fields()[QStringLiteral("header")] = QJsonValue::Null;
+    run.fields()[QStringLiteral("checksum")] = QJsonValue::Null;
+
     DongleOutcome outcome;
-    session.RunAction([&]() { outcome = RunReadDongleInfo(state, session.shell()); });
+    run.Begin();
+    session.RunAction(
+        [&]() { outcome = RunReadDongleInfo(state, session.console(), withChecksum); });
+    const int status = CliSession::ExitStatus(outcome);
+    std::optional<DataChecksum> checksum;
     if (outcome.completed) {
-        const DecodedHeader decoded =
-            DecodeHeader(state.headerBuffer, state.messageLanguage, session.addresses(),
-                         state.listAllProgramVersions);
-        QTextStream(stdout) << TerminalShell::HeaderOutput(
-            state.headerBuffer, decoded, state.messageLanguage, parser.isSet(jsonOption));
+        run.fields()[QStringLiteral("header")] = CommandReport::HeaderObject(state.headerBuffer);
+        if (withChecksum) {
+            checksum = DongleRun::ChecksumOfRead(state);
+            run.LogChecksum(checksum);
+            run.fields()[QStringLiteral("checksum")] = CommandReport::ChecksumValue(checksum);
+        }
+        if (!session.json()) {
+            const DecodedHeader decoded =
+                DecodeHeader(state.headerBuffer, state.messageLanguage, session.addresses(),
+                             state.listAllProgramVersions);
+            QTextStream(stdout) << TerminalShell::FormatHeader(decoded, state.messageLanguage);
+        }
     }
-    return CliSession::ExitStatus(outcome);
+    run.Finish(status, checksum);
+    report.Merge(run.fields());
+    report.SetCause(run.cause());
+    return status;
 }
 
 const CliCommandRegistrar kDongleInfoCommand({QStringLiteral("dongle-info"),

@@ -2,12 +2,16 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QJsonObject>
 #include <QTextStream>
 
 #include "Catalogue.h"
 #include "CliCommand.h"
 #include "CliSession.h"
+#include "CommandReport.h"
 #include "DongleHeader.h"
+#include "DongleRun.h"
+#include "FileChecks.h"
 #include "HeaderDecoder.h"
 #include "ProgramState.h"
 #include "Shell.h"
@@ -76,11 +80,14 @@ int RunInfo(const QStringList& arguments) {
     const auto text = [requested](const char* key) {
         return Catalogue::Builtin().Text(QLatin1String(key), requested);
     };
+    CommandReport& report = *CommandReport::Current();
     if (!parser.parse(arguments)) {
+        report.SetUsageError(parser.errorText());
         err << "marquell-cli info: " << parser.errorText() << "\n";
         return kUsageError;
     }
     if (parser.isSet(helpOption)) {
+        report.Suppress();
         out << HelpText(parser, arguments.first());
         return 0;
     }
@@ -89,6 +96,8 @@ int RunInfo(const QStringList& arguments) {
                                            QStringLiteral("zh")};
     const int language = static_cast<int>(kLanguages.indexOf(parser.value(langOption))) + 1;
     if (files.size() != 1 || language < 1) {
+        report.SetUsageError(language < 1 ? QStringLiteral("--lang takes en, de or zh")
+                                          : QStringLiteral("expects exactly one FILE"));
         err << "marquell-cli info: "
             << (language < 1 ? text("CliLangValues") : text("CliExpectsOneFile")) << "\n\n"
             << HelpText(parser, arguments.first());
@@ -98,16 +107,35 @@ int RunInfo(const QStringList& arguments) {
     ProgramState state;
     state.activeLanguage = language;
     state.messageLanguage = language;
+    const bool json = parser.isSet(jsonOption);
     InfoShell shell(err);
+    report.Set(QStringLiteral("file"), files.first());
+    report.Set(QStringLiteral("header"), QJsonValue::Null);
+    report.Set(QStringLiteral("checksum"), QJsonValue::Null);
     if (!ReadHeaderFromFile(state, shell, files.first())) {
+        report.SetCause(CheckSourceFile(files.first()).problem);
         return kCouldNotOpen;
     }
 
+    // The checksum needs the whole file; a pipe gave its bytes to the header already.
+    const SourceCheck source = CheckSourceFile(files.first());
+    std::optional<DataChecksum> checksum;
+    if (source.ok && source.regular) {
+        checksum = DongleRun::ChecksumOfFile(source.bytes);
+    }
+    report.Set(QStringLiteral("header"), CommandReport::HeaderObject(state.headerBuffer));
+    report.Set(QStringLiteral("checksum"), CommandReport::ChecksumValue(checksum));
+    if (json) {
+        return 0;
+    }
     const DecodedHeader decoded =
         DecodeHeader(state.headerBuffer, language, parser.isSet(addressesOption),
                      parser.isSet(allVersionsOption));
-    out << TerminalShell::HeaderOutput(state.headerBuffer, decoded, language,
-                                       parser.isSet(jsonOption));
+    out << TerminalShell::FormatHeader(decoded, language);
+    // Beside the header, as the log lines of the dongle commands are.
+    for (const QString& line : DongleRun::ChecksumLines(state, checksum)) {
+        err << line << "\n";
+    }
     return 0;
 }
 

@@ -8,6 +8,8 @@
 
 #include <QCommandLineParser>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTextStream>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "Catalogue.h"
 #include "CliCommand.h"
 #include "CliSession.h"
+#include "CommandReport.h"
 #include "DevicePort.h"
 #include "PortDirectory.h"
 
@@ -23,6 +26,7 @@ namespace {
 struct Access {
     QString state;  // what the listing shows
     QString fix;    // the command that lets this user open the device, when that is the problem
+    QString name;   // the state in the JSON report, the same in every language
 };
 
 QString GroupOf(const QString& device) {
@@ -36,14 +40,14 @@ QString GroupOf(const QString& device) {
 
 Access CheckAccess(const QString& device) {
     if (DevicePort::IsVirtual(device)) {
-        return {QStringLiteral("virtual"), {}};
+        return {QStringLiteral("virtual"), {}, QStringLiteral("virtual")};
     }
     // Non-blocking, so that a port without carrier does not hold the open; no controlling
     // terminal, so that the check leaves the session alone.
     const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NONBLOCK | O_NOCTTY);
     if (fd >= 0) {
         ::close(fd);
-        return {QStringLiteral("ok"), {}};
+        return {QStringLiteral("ok"), {}, QStringLiteral("ok")};
     }
     const int error = errno;
     switch (error) {
@@ -51,19 +55,20 @@ Access CheckAccess(const QString& device) {
         case EPERM: {
             const QString group = GroupOf(device);
             if (group.isEmpty() || group == QLatin1String("root")) {
-                return {QStringLiteral("no permission"), {}};
+                return {QStringLiteral("no permission"), {}, QStringLiteral("noPermission")};
             }
             return {QStringLiteral("no permission"),
-                    QStringLiteral("sudo usermod -aG %1 $USER").arg(group)};
+                    QStringLiteral("sudo usermod -aG %1 $USER").arg(group),
+                    QStringLiteral("noPermission")};
         }
         case ENOENT:
         case ENODEV:
         case ENXIO:
-            return {QStringLiteral("not present"), {}};
+            return {QStringLiteral("not present"), {}, QStringLiteral("notPresent")};
         case EBUSY:
-            return {QStringLiteral("in use by another program"), {}};
+            return {QStringLiteral("in use by another program"), {}, QStringLiteral("inUse")};
         default:
-            return {QString::fromLocal8Bit(std::strerror(error)), {}};
+            return {QString::fromLocal8Bit(std::strerror(error)), {}, QStringLiteral("error")};
     }
 }
 
@@ -83,24 +88,46 @@ int RunPorts(const QStringList& arguments) {
     const auto text = [language](const char* key) {
         return Catalogue::Builtin().Text(QLatin1String(key), language);
     };
+    parser.addOption(CliSession::JsonOption());
+    CommandReport& report = *CommandReport::Current();
     if (!parser.parse(arguments)) {
+        report.SetUsageError(parser.errorText());
         QTextStream(stderr) << parser.errorText() << "\n";
         return kUsageError;
     }
     if (parser.isSet(QStringLiteral("help"))) {
+        report.Suppress();
         out << parser.helpText();
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {
+        report.SetUsageError(text("CliTakesNoArguments"));
         QTextStream(stderr) << "marquell-cli ports: " << text("CliTakesNoArguments") << "\n";
         return kUsageError;
     }
     if (!QStringList({"en", "de", "zh"}).contains(parser.value(QStringLiteral("lang")))) {
+        report.SetUsageError(text("CliLangValues"));
         QTextStream(stderr) << "marquell-cli ports: " << text("CliLangValues") << "\n";
         return kUsageError;
     }
 
     const PortDirectory directory = PortDirectory::FromEnvironment();
+    if (report.json()) {
+        QJsonArray ports;
+        for (const PortEntry& entry : directory.Entries()) {
+            const Access access = CheckAccess(entry.device);
+            ports.append(QJsonObject{
+                {QStringLiteral("number"), entry.number},
+                {QStringLiteral("device"), entry.device},
+                {QStringLiteral("ostrabox"), entry.ostrabox},
+                {QStringLiteral("description"), entry.description},
+                {QStringLiteral("access"), access.name},
+                {QStringLiteral("fix"),
+                 access.fix.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(access.fix)}});
+        }
+        report.Set(QStringLiteral("ports"), ports);
+        return 0;
+    }
     if (directory.Entries().isEmpty()) {
         out << text("CliNoSerialPorts") << "\n";
         return 0;

@@ -4,6 +4,7 @@
 
 #include "CliCommand.h"
 #include "CliSession.h"
+#include "CommandReport.h"
 #include "MarquellVersion.h"
 #include "QtTranslations.h"
 
@@ -66,7 +67,14 @@ int main(int argc, char* argv[]) {
             QStringList commandArguments = arguments;
             commandArguments[0] = QStringLiteral("marquell-cli ") + name;
             commandArguments.removeAt(1);
-            return command.run(commandArguments);
+            // Known before the options are parsed, so that a usage error is reported as JSON too.
+            const qsizetype endOfOptions = commandArguments.indexOf(QStringLiteral("--"));
+            const bool json = commandArguments.mid(0, endOfOptions < 0 ? -1 : endOfOptions)
+                                  .contains(QStringLiteral("--json"));
+            CommandReport report(name, json);
+            const int status = command.run(commandArguments);
+            report.Finish(status);
+            return status;
         }
     }
     err << "marquell-cli: unknown command '" << name << "'\n\n";

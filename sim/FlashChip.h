@@ -45,6 +45,9 @@ public:
     Timings timings;
     // Fault switch: never finishes an erase or program ("busy forever").
     bool busyForever = false;
+    // Fault switch: a worn-out cell at this address keeps its bits set whatever is programmed
+    // (-1: none), so a write into it never verifies.
+    qint32 wornAddress = -1;
 
 private:
     void MakeBusy(quint64 nowUs, quint64 durationUs);

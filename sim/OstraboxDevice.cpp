@@ -54,7 +54,122 @@ std::shared_ptr<SimDevice> OstraboxDevice::FromSettings(const VirtualDevices::Se
         return nullptr;
     }
     device->saveOnClose = VirtualDevices::Setting(settings, QStringLiteral("save"));
+
+    // dongles=LIST: an adapter into which an operator plugs these dongles one after another.
+    const QString dongles = VirtualDevices::Setting(settings, QStringLiteral("dongles"));
+    if (!dongles.isEmpty()) {
+        QList<QueuedDongle> queue;
+        if (!ParseDongles(dongles, VirtualDevices::Setting(settings, QStringLiteral("worn")),
+                          &queue, &error)) {
+            qWarning("sim:ostrabox: %s", qPrintable(error));
+            return nullptr;
+        }
+        const auto milliseconds = [&](const char* key, quint32 fallback) {
+            bool ok = false;
+            const uint value = VirtualDevices::Setting(settings, QLatin1String(key)).toUInt(&ok);
+            return ok ? static_cast<quint32>(value) : fallback;
+        };
+        device->QueueDongles(queue);
+        device->SetOperator(milliseconds("gap", 500), milliseconds("quiet", 1000));
+    }
     return device;
+}
+
+bool OstraboxDevice::ParseDongles(const QString& list, const QString& worn,
+                                  QList<QueuedDongle>* dongles, QString* error) {
+    dongles->clear();
+    for (const QString& image : list.split(QLatin1Char(','))) {
+        dongles->append({image.trimmed(), -1});
+    }
+    for (const QString& item : worn.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList parts = item.trimmed().split(QLatin1Char(':'));
+        bool numberOk = false;
+        bool addressOk = false;
+        const int number = parts.value(0).toInt(&numberOk);
+        const qint32 address = parts.size() == 2 ? parts.at(1).toInt(&addressOk, 0) : -1;
+        if (!numberOk || !addressOk || number < 1 || number > dongles->size() || address < 0) {
+            *error = QStringLiteral("bad worn cell '%1' (NUMBER:ADDRESS, a dongle of the list)")
+                         .arg(item);
+            return false;
+        }
+        (*dongles)[number - 1].wornAddress = address;
+    }
+    return true;
+}
+
+void OstraboxDevice::QueueDongles(const QList<QueuedDongle>& dongles) {
+    m_queue = dongles;
+    m_nextDongle = 0;
+    m_slotEmpty = true;
+}
+
+bool OstraboxDevice::PlugNextDongle(QString* error) {
+    if (m_nextDongle >= m_queue.size()) {
+        return false;
+    }
+    const QueuedDongle& next = m_queue.at(m_nextDongle++);
+    std::unique_ptr<FlashChip> chip = ChipFor(geometry);
+    chip->timings = m_chip->timings;
+    const bool blank = next.image == QLatin1String("blank");
+    if (!blank && !chip->LoadImageOrSample(next.image)) {
+        if (error != nullptr) {
+            *error = QStringLiteral("cannot load dongle image %1").arg(next.image);
+        }
+        return false;
+    }
+    chip->wornAddress = next.wornAddress;
+    m_chip = std::move(chip);
+    m_slotEmpty = false;
+    m_workedOn = false;
+    if (trace) {
+        trace(QStringLiteral("plug %1 %2")
+                  .arg(m_nextDongle)
+                  .arg(blank                  ? QStringLiteral("blank")
+                       : next.image.isEmpty() ? QStringLiteral("sample")
+                                              : next.image));
+    }
+    return true;
+}
+
+void OstraboxDevice::PullDongle() {
+    if (m_slotEmpty) {
+        return;
+    }
+    m_slotEmpty = true;
+    m_input.clear();
+    if (trace) {
+        trace(QStringLiteral("pull"));
+    }
+}
+
+bool OstraboxDevice::TogglePlug(QString* error) {
+    if (!m_slotEmpty) {
+        PullDongle();
+        return true;
+    }
+    return PlugNextDongle(error);
+}
+
+void OstraboxDevice::SetOperator(quint32 gapMs, quint32 quietMs) {
+    m_operator = true;
+    m_gapUs = quint64{gapMs} * 1000;
+    m_quietUs = quint64{quietMs} * 1000;
+}
+
+void OstraboxDevice::OperateSlot(quint64 nowUs) {
+    if (!m_operator) {
+        return;
+    }
+    if (!m_slotEmpty && m_workedOn && nowUs >= m_lastMemoryUs + m_quietUs) {
+        // Pulling one dongle and plugging the next take two moves of a hand, never one: this
+        // command finds the slot empty whatever the gap.
+        PullDongle();
+        m_pulledAtUs = nowUs;
+        return;
+    }
+    if (m_slotEmpty && nowUs >= m_pulledAtUs + m_gapUs && PlugNextDongle()) {
+        m_lastMemoryUs = nowUs;
+    }
 }
 
 QString OstraboxDevice::FaultHelp() {
@@ -129,6 +244,10 @@ void OstraboxDevice::OnOpen(qint32 baudRate) {
     Q_UNUSED(baudRate);
     // A new opening starts a new conversation; half a command from before is gone.
     m_input.clear();
+    if (m_operator && !m_started && link() != nullptr) {
+        m_started = true;
+        m_pulledAtUs = link()->NowUs();
+    }
 }
 
 void OstraboxDevice::OnClose() {
@@ -183,18 +302,29 @@ void OstraboxDevice::ReplyAfterWork(quint64 startUs, quint64 doneUs, quint8 stat
 void OstraboxDevice::Execute(const QByteArray& command, quint64 nowUs) {
     const quint8 code = static_cast<quint8>(command.at(0));
     ++m_commandCounts[code];
+    const qint32 number = command.size() >= 3 ? (static_cast<quint8>(command.at(1)) << 8) |
+                                                    static_cast<quint8>(command.at(2))
+                                              : 0;
+    if (trace) {
+        trace(command.size() >= 3
+                  ? QStringLiteral("%1 %2")
+                        .arg(code, 2, 16, QLatin1Char('0'))
+                        .arg(number, 4, 16, QLatin1Char('0'))
+                        .toUpper()
+                  : QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper());
+    }
+    OperateSlot(nowUs);
     if (faults.silent) {
         return;
     }
     const quint64 replyUs = nowUs + replyDelayUs;
-    const qint32 number = command.size() >= 3 ? (static_cast<quint8>(command.at(1)) << 8) |
-                                                    static_cast<quint8>(command.at(2))
-                                              : 0;
+    const bool memoryCommand = !m_slotEmpty && code != kCheckState;
 
     // Without an accepted dongle the adapter answers every command with why.
-    if (faults.noDongle || faults.unknownType) {
-        const char status =
-            static_cast<char>(faults.noDongle ? rcDongleNotConnected : rcDongleNotValid);
+    if (faults.noDongle || faults.unknownType || m_slotEmpty) {
+        const char status = static_cast<char>(faults.unknownType && !faults.noDongle && !m_slotEmpty
+                                                  ? rcDongleNotValid
+                                                  : rcDongleNotConnected);
         QByteArray reply(1, status);
         if (code == kCheckState) {
             reply.append(QByteArray(5, '\0'));
@@ -270,5 +400,10 @@ void OstraboxDevice::Execute(const QByteArray& command, quint64 nowUs) {
         default:
             Reply(QByteArray(1, static_cast<char>(rcCommandNotSupported)), replyUs);
             break;
+    }
+    if (memoryCommand) {
+        // The activity light stays on while the chip works.
+        m_workedOn = true;
+        m_lastMemoryUs = qMax(workDone(), nowUs);
     }
 }

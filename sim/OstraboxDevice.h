@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "FlashChip.h"
@@ -47,6 +49,14 @@ public:
         quint8 writeStatus = 0;
     };
 
+    // A dongle that can be plugged into the adapter while the port stays open: its contents
+    // ("blank" for an erased one, empty for the sample dongle, otherwise an image file) and a
+    // worn-out cell (-1: none).
+    struct QueuedDongle {
+        QString image;
+        qint32 wornAddress = -1;
+    };
+
     explicit OstraboxDevice(Geometry geometry = kDefaultGeometry);
 
     // A device from "sim:ostrabox?…" settings: image=FILE (default the sample dongle, or an
@@ -63,6 +73,29 @@ public:
 
     FlashChip& Chip() { return *m_chip; }
     const FlashChip& Chip() const { return *m_chip; }
+
+    // The dongle slot. With dongles queued the slot starts empty and the adapter answers 19 (no
+    // dongle) to everything until one is plugged, as a real adapter does; each plug takes the next
+    // dongle of the queue. False when the queue is used up (or an image cannot be loaded, with
+    // `error` set).
+    void QueueDongles(const QList<QueuedDongle>& dongles);
+    bool PlugNextDongle(QString* error = nullptr);
+    void PullDongle();
+    bool DongleInSlot() const { return !m_slotEmpty; }
+    // Plugs the next dongle when the slot is empty and pulls the one in it otherwise (the
+    // marquell-devsim control); false when there was no dongle left to plug.
+    bool TogglePlug(QString* error = nullptr);
+    // An operator at the adapter: plugs the next dongle `gapMs` after the last one was pulled (or
+    // after the port was first opened), and pulls a dongle once the adapter has had no memory
+    // command for `quietMs` after it was worked on (its activity light went dark).
+    void SetOperator(quint32 gapMs, quint32 quietMs);
+    // Parses "blank,a.dng,,b.dng" with "2:0x1100,4:4096" (dongle number: worn address); false
+    // with `error` set.
+    static bool ParseDongles(const QString& list, const QString& worn, QList<QueuedDongle>* dongles,
+                             QString* error);
+
+    // Sees every command and every plug and pull, for marquell-devsim's trace.
+    std::function<void(const QString& event)> trace;
 
     // What the adapter reports after 0x44 (changing it does not change the chip).
     Geometry geometry;
@@ -89,4 +122,17 @@ private:
     std::unique_ptr<FlashChip> m_chip;
     QByteArray m_input;
     std::array<int, 256> m_commandCounts{};
+
+    // The slot and its operator.
+    void OperateSlot(quint64 nowUs);
+    QList<QueuedDongle> m_queue;
+    qsizetype m_nextDongle = 0;
+    bool m_slotEmpty = false;
+    bool m_operator = false;
+    quint64 m_gapUs = 0;
+    quint64 m_quietUs = 0;
+    bool m_started = false;  // the operator's clock runs from the first opening
+    quint64 m_pulledAtUs = 0;
+    bool m_workedOn = false;
+    quint64 m_lastMemoryUs = 0;
 };

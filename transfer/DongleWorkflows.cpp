@@ -242,6 +242,63 @@ DongleOutcome RunWriteDongle(ProgramState& state, Shell& shell) {
     return finish();
 }
 
+DongleOutcome RunVerifyDongle(ProgramState& state, Shell& shell) {
+    DongleOutcome outcome;
+    ResultCode& result = outcome.result;
+    const auto finish = [&]() {
+        state.exitCode = result;
+        CloseDongle(state);
+        return outcome;
+    };
+
+    if (!ChooseSourceFile(state, shell)) {
+        return finish();
+    }
+    if (!AskPlugIn(state, shell)) {
+        return finish();
+    }
+    result = SearchDongle(state, shell);
+    if (result != rcOk) {
+        return finish();
+    }
+
+    // The header only tells which dongle this is; nothing on the dongle changes, so nothing is
+    // asked.
+    shell.Log(state.Text(QStringLiteral("ReadingHeader")));
+    const ResultCode headerResult = ReadHeaderFromDongle(state);
+    if (headerResult != rcOk) {
+        result = headerResult;
+        ReportError(state, shell, result);
+        return finish();
+    }
+    if (IsHeaderValid(state.headerBuffer)) {
+        ShowHeader(state, shell, state.Text(QStringLiteral("CurrentContent")));
+    }
+
+    state.memoryImage.Fill();
+    const Stopwatch stopwatch(state);
+    if (!LoadImageFile(state, shell, state.lastOpenFileName)) {
+        ReportError(state, shell, rcFileNotReadable);
+        outcome.unfinished = rcFileNotReadable;
+        return finish();
+    }
+
+    MemoryImage& image = state.memoryImage;
+    image.readLength = image.imageMaxAddress + 1;
+    shell.Log(state.Text(QStringLiteral("DongleVerifying")));
+    result = VerifyDongle(state, shell);
+    if (result != rcOk) {
+        ReportError(state, shell, result);
+        return finish();
+    }
+
+    LogRequiredTime(state, shell, stopwatch);
+    shell.Log(state.Text(QStringLiteral("DongleMatchesFile")));
+    shell.Log(state.Text(QStringLiteral("ActionFinished")));
+    outcome.completed = true;
+    return finish();
+}
+
 DongleOutcome RunReadDongle(ProgramState& state, Shell& shell) {
     DongleOutcome outcome;
     ResultCode& result = outcome.result;
@@ -320,7 +377,7 @@ DongleOutcome RunReadDongle(ProgramState& state, Shell& shell) {
     return finish();
 }
 
-DongleOutcome RunReadDongleInfo(ProgramState& state, Shell& shell) {
+DongleOutcome RunReadDongleInfo(ProgramState& state, Shell& shell, bool readData) {
     DongleOutcome outcome;
     ResultCode& result = outcome.result;
 
@@ -332,6 +389,15 @@ DongleOutcome RunReadDongleInfo(ProgramState& state, Shell& shell) {
             state.memoryImage.Fill();
             shell.Log(state.Text(QStringLiteral("ReadingHeader")));
             result = ReadHeaderFromDongle(state);
+            if (result == rcOk && readData) {
+                MemoryImage& image = state.memoryImage;
+                image.readLength =
+                    LimitReadLength(*state.dongleDriver, GetHighestDataAddress(state.headerBuffer));
+                image.imageMaxAddress = image.readLength;
+                shell.Log(state.Text(QStringLiteral("MaxAdr")) + Hex6(image.readLength));
+                shell.Log(state.Text(QStringLiteral("ReadingDongle")));
+                result = ReadDongle(state, shell);
+            }
             CloseDongle(state);
             if (result != rcOk) {
                 ReportError(state, shell, result);

@@ -25,7 +25,13 @@ struct DongleOutcome {
 };
 DongleOutcome RunWriteDongle(ProgramState& state, Shell& shell);
 DongleOutcome RunReadDongle(ProgramState& state, Shell& shell);
-DongleOutcome RunReadDongleInfo(ProgramState& state, Shell& shell);
+// With `readData`, the data up to the header's highest data address is read into the image too
+// (for its checksum), before the dongle is closed.
+DongleOutcome RunReadDongleInfo(ProgramState& state, Shell& shell, bool readData = false);
+// Compares the dongle with the source file: the "Verify" action of the write alone, without an
+// erase and without its question. 16 and completed when they are equal, 132 when not (the loop
+// logs every differing byte).
+DongleOutcome RunVerifyDongle(ProgramState& state, Shell& shell);
 
 // The transfer loops.
 ResultCode EraseDongle(ProgramState& state, Shell& shell);

@@ -20,6 +20,17 @@ constexpr qint32 kControlZodari = 300;
 constexpr qint32 kControlVereridi = 100;
 constexpr qint32 kControlDozaridodu = 200;
 
+// The control types a section-layout header can name, by their bit at offset 118.
+const struct {
+    quint8 bit;
+    const char* name;
+    qint32 code;
+} kControls[] = {
+    {0x01, "ZODari", kControlZodari},
+    {0x02, "VEReridi", kControlVereridi},
+    {0x04, "DOZaridodu", kControlDozaridodu},
+};
+
 constexpr qint32 kProgramEntrySize = 48;
 constexpr qint32 kClassEntrySize = 32;
 
@@ -41,6 +52,24 @@ const char* TypeKey(quint32 type) {
             return "TypeLanguage";
         default:
             return "TypeInvalid";
+    }
+}
+
+// The type as the header fields name it, in step with TypeKey.
+const char* TypeName(quint32 type) {
+    switch (type) {
+        case kTypeUnknown:
+            return "unknown";
+        case kTypeMachineProgram:
+        case kTypeSectionProgram:
+            return "machineProgram";
+        case kTypeMachineData:
+        case kTypeSectionData:
+            return "machineData";
+        case kTypeLanguage:
+            return "language";
+        default:
+            return "invalid";
     }
 }
 
@@ -109,15 +138,6 @@ void DecodeSectionContents(const Decoder& d, DecodedHeader& result, const QStrin
     QString date = d.Date(35, true);
 
     // Every supported control type gets its line; the last one set decides the code.
-    static const struct {
-        quint8 bit;
-        const char* name;
-        qint32 code;
-    } kControls[] = {
-        {0x01, "ZODari", kControlZodari},
-        {0x02, "VEReridi", kControlVereridi},
-        {0x04, "DOZaridodu", kControlDozaridodu},
-    };
     const quint32 controlTypes = d.Number(118, 1);
     for (const auto& control : kControls) {
         if (controlTypes & control.bit) {
@@ -243,4 +263,84 @@ void ShowHeader(ProgramState& state, Shell& shell, const QString& caption) {
     if (decoded.shown) {
         shell.ShowHeaderDialog(caption, decoded.lines);
     }
+}
+
+HeaderFields DecodeHeaderFields(const HeaderBuffer& header) {
+    const Decoder d(header, 1);
+    HeaderFields fields;
+    fields.formatted = HasHeaderMagic(header);
+    fields.valid = IsHeaderValid(header);
+    fields.highestDataAddress = GetHighestDataAddress(header);
+    if (!fields.formatted) {
+        return fields;
+    }
+
+    fields.type = d.Number(kHeaderTypeOffset, 2);
+    fields.typeName = QLatin1String(TypeName(fields.type));
+    fields.sectionLayout = fields.type == kTypeSectionProgram || fields.type == kTypeSectionData;
+    fields.blockSize = d.Number(4, 4);
+    fields.blockCount = d.Number(8, 2);
+    fields.activeDataPage = d.Number(41, 1);
+    fields.dongleId = d.Address(42);
+    fields.description = d.HeaderText(12, 4);
+    fields.machineClass = d.HeaderText(16, 5);
+    fields.machineSubclass = d.HeaderText(21, 8);
+    fields.programVersion = d.HeaderText(29, 6);
+    fields.machineStartAddress = d.Address(kMachineStartOffset);
+    fields.machineEndAddress = d.Address(kMachineEndOffset);
+
+    if (!fields.sectionLayout) {
+        fields.programDate = d.Date(35, false);
+        fields.controlTypes << QStringLiteral("ZRC3");
+        fields.controlTypeCode = kControlZrc3;
+        for (qint32 n = 1; n <= 4; ++n) {
+            const qint32 base = 48 + 16 * (n - 1);
+            fields.ranges.append({n, d.Address(base), d.Address(base + 4), d.Address(base + 8)});
+        }
+        return fields;
+    }
+
+    static const char* const kSectionNames[] = {"driver", "bootloader", "machine", "parameter"};
+    for (qint32 n = 0; n < 4; ++n) {
+        const qint32 base = 48 + 16 * n;
+        fields.sections.append(
+            {QLatin1String(kSectionNames[n]), d.Address(base), d.Address(base + 4)});
+    }
+    fields.programDate = d.Date(35, true);
+    const quint32 controlTypes = d.Number(118, 1);
+    for (const auto& control : kControls) {
+        if (controlTypes & control.bit) {
+            fields.controlTypes << QLatin1String(control.name);
+            fields.controlTypeCode = control.code;
+        }
+    }
+    const quint32 permissions = d.Number(119, 1);
+    if (permissions & 0x01) {
+        fields.permissions << QStringLiteral("master");
+    }
+    if (permissions & 0x02) {
+        fields.permissions << QStringLiteral("testSystem");
+    }
+    fields.additionalPrograms = (permissions & 0x04) != 0;
+    fields.bootloaderVersion = d.HeaderText(112, 6);
+    fields.parameterVersion = d.Number(122, 2);
+
+    const qint32 programs = static_cast<qint32>(d.Number(120, 1));
+    const qint32 classes = static_cast<qint32>(d.Number(121, 1));
+    const qint32 programTable = static_cast<qint32>(d.Number(124, 2));
+    const qint32 classTable = static_cast<qint32>(d.Number(126, 2));
+    for (qint32 i = 0; i < programs; ++i) {
+        const qint32 entry = programTable + kProgramEntrySize * i;
+        fields.programs.append({d.HeaderText(entry, 16), d.Date(entry + 16, true)});
+    }
+    // As the dialog shows it: the newest program is the last entry of the table.
+    if (!fields.programs.isEmpty()) {
+        fields.programVersion = fields.programs.last().version;
+        fields.programDate = fields.programs.last().date;
+    }
+    for (qint32 i = 0; i < classes; ++i) {
+        const qint32 entry = classTable + kClassEntrySize * i;
+        fields.machineClasses.append({d.HeaderText(entry, 8), d.HeaderText(entry + 8, 16)});
+    }
+    return fields;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <optional>
 
 #include "ProgramState.h"
@@ -21,3 +22,59 @@ DecodedHeader DecodeHeader(const HeaderBuffer& header, int language, bool addres
 // Decodes state.headerBuffer in the current language, applies the values it sets to the state and,
 // when the header has its magic, shows the dialog with `caption` until the user closes it.
 void ShowHeader(ProgramState& state, Shell& shell, const QString& caption);
+
+// The header's fields as values, in no language: what a script or a production record keeps.
+// Fields of the other layout stay empty; without the magic only `formatted`, `valid` and
+// `highestDataAddress` mean anything.
+struct HeaderFields {
+    struct Range {
+        qint32 number = 0;  // 1..4
+        quint32 start = 0;
+        quint32 end = 0;
+        quint32 checksum = 0;
+    };
+    struct Section {
+        QString name;  // "driver", "bootloader", "machine", "parameter"
+        quint32 start = 0;
+        quint32 end = 0;
+    };
+    struct Program {
+        QString version;
+        QString date;  // ISO 8601, empty when the digits are not all there
+    };
+    struct MachineClass {
+        QString machineClass;
+        QString subclass;
+    };
+
+    bool formatted = false;  // the header magic
+    bool valid = false;      // magic and a type from 1 to 5
+    quint32 type = 0;
+    QString typeName;  // "unknown", "machineProgram", "machineData", "language", "invalid"
+    bool sectionLayout = false;
+    quint32 blockSize = 0;
+    quint32 blockCount = 0;
+    quint32 activeDataPage = 0;
+    quint32 dongleId = 0;
+    QString description;
+    QString machineClass;
+    QString machineSubclass;
+    QString programVersion;    // the newest program's in the section layout
+    QString programDate;       // ISO 8601 or empty
+    QStringList controlTypes;  // "ZRC3", or the supported ones of the section layout
+    std::optional<qint32> controlTypeCode;
+    quint32 machineStartAddress = 0;
+    quint32 machineEndAddress = 0;
+    quint32 highestDataAddress = 0;
+    QList<Range> ranges;      // data-range layout
+    QList<Section> sections;  // section layout
+    // Section layout only.
+    QString bootloaderVersion;
+    QStringList permissions;  // "master", "testSystem"
+    bool additionalPrograms = false;
+    quint32 parameterVersion = 0;
+    QList<Program> programs;
+    QList<MachineClass> machineClasses;
+};
+
+HeaderFields DecodeHeaderFields(const HeaderBuffer& header);

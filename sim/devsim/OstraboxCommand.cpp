@@ -1,6 +1,13 @@
 // marquell-devsim ostrabox: a simulated Ostrabox with a dongle on a pseudo-terminal.
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QCommandLineParser>
+#include <QDateTime>
+#include <QFile>
+#include <QSocketNotifier>
 #include <cstdio>
 
 #include "DevsimCommand.h"
@@ -12,6 +19,15 @@ namespace {
 int Fail(const QString& message) {
     std::fprintf(stderr, "marquell-devsim ostrabox: %s\n", qPrintable(message));
     return 2;
+}
+
+// SIGUSR1 plugs the next dongle or pulls the one in the adapter; the handler only wakes the event
+// loop.
+int gPlugSignal[2] = {-1, -1};
+
+void OnPlugSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(gPlugSignal[1], &byte, 1);
 }
 
 int RunOstrabox(const QStringList& arguments) {
@@ -32,7 +48,27 @@ int RunOstrabox(const QStringList& arguments) {
     const QCommandLineOption save(QStringLiteral("save"),
                                   QStringLiteral("Write the dongle's memory here when stopped."),
                                   QStringLiteral("FILE"));
-    parser.addOptions({image, pace, fault, save});
+    const QCommandLineOption dongles(
+        QStringLiteral("dongles"),
+        QStringLiteral("Start with the adapter empty; each SIGUSR1 plugs the next of these "
+                       "dongles (image files, 'blank' for an erased one, empty for the sample) "
+                       "or pulls the one plugged in."),
+        QStringLiteral("LIST"));
+    const QCommandLineOption worn(
+        QStringLiteral("worn"),
+        QStringLiteral("Dongles of --dongles with a worn-out cell that programming cannot "
+                       "clear, as NUMBER:ADDRESS,..."),
+        QStringLiteral("LIST"));
+    const QCommandLineOption operatorOption(
+        QStringLiteral("operator"),
+        QStringLiteral("Instead of SIGUSR1: plug the next dongle GAP ms after the last was "
+                       "pulled, pull a dongle once the adapter was idle QUIET ms after work."),
+        QStringLiteral("GAP:QUIET"));
+    const QCommandLineOption trace(
+        QStringLiteral("trace"),
+        QStringLiteral("Append every command received and every plug and pull to FILE."),
+        QStringLiteral("FILE"));
+    parser.addOptions({image, pace, fault, save, dongles, worn, operatorOption, trace});
     if (!parser.parse(arguments)) {
         return Fail(parser.errorText());
     }
@@ -54,6 +90,65 @@ int RunOstrabox(const QStringList& arguments) {
         return Fail(error);
     }
 
+    QFile traceFile(parser.value(trace));
+    if (parser.isSet(trace)) {
+        if (!traceFile.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            return Fail(QStringLiteral("cannot open %1").arg(parser.value(trace)));
+        }
+        device->trace = [&traceFile](const QString& event) {
+            traceFile.write(
+                (QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + u' ' + event + u'\n')
+                    .toUtf8());
+            traceFile.flush();
+        };
+    }
+
+    std::unique_ptr<QSocketNotifier> plugNotifier;
+    if (parser.isSet(dongles)) {
+        QList<OstraboxDevice::QueuedDongle> queue;
+        if (!OstraboxDevice::ParseDongles(parser.value(dongles), parser.value(worn), &queue,
+                                          &error)) {
+            return Fail(error);
+        }
+        device->QueueDongles(queue);
+        if (parser.isSet(operatorOption)) {
+            const QStringList times = parser.value(operatorOption).split(u':');
+            bool gapOk = false;
+            bool quietOk = false;
+            const uint gap = times.value(0).toUInt(&gapOk);
+            const uint quiet = times.value(1).toUInt(&quietOk);
+            if (times.size() != 2 || !gapOk || !quietOk) {
+                return Fail(QStringLiteral("--operator takes GAP:QUIET in ms"));
+            }
+            device->SetOperator(gap, quiet);
+        } else {
+            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gPlugSignal) != 0) {
+                return Fail(QStringLiteral("socketpair failed"));
+            }
+            plugNotifier = std::make_unique<QSocketNotifier>(gPlugSignal[0], QSocketNotifier::Read);
+            QObject::connect(plugNotifier.get(), &QSocketNotifier::activated, [device]() {
+                char bytes[16];
+                const ssize_t count = ::read(gPlugSignal[0], bytes, sizeof bytes);
+                for (ssize_t i = 0; i < count; ++i) {
+                    QString problem;
+                    if (!device->TogglePlug(&problem)) {
+                        std::fprintf(
+                            stderr, "marquell-devsim ostrabox: %s\n",
+                            qPrintable(problem.isEmpty() ? QStringLiteral("no dongle left to plug")
+                                                         : problem));
+                    }
+                }
+            });
+            struct sigaction action {};
+            action.sa_handler = OnPlugSignal;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            ::sigaction(SIGUSR1, &action, nullptr);
+        }
+    } else if (parser.isSet(worn) || parser.isSet(operatorOption)) {
+        return Fail(QStringLiteral("--worn and --operator go with --dongles"));
+    }
+
     if (paceRate == 0) {
         // An unpaced line is taken as instant, and so is the adapter's turnaround: waiting a few
         // microseconds for it would cost a timer wake-up per command, more than the wait itself.
@@ -72,7 +167,8 @@ int RunOstrabox(const QStringList& arguments) {
 const DevsimCommandRegistrar registrar({QStringLiteral("ostrabox"),
                                         QStringLiteral("Ostrabox adapter with a dongle "
                                                        "[--image FILE] [--pace BAUD] "
-                                                       "[--fault NAME] [--save FILE]"),
+                                                       "[--fault NAME] [--save FILE] "
+                                                       "[--dongles LIST]"),
                                         RunOstrabox});
 
 }  // namespace

@@ -60,13 +60,13 @@ QString WriteFile(const QTemporaryDir& folder, bool forThisControl) {
 TEST(ControlCliTest, ControlInfoPrintsTheVersionBlockAsAHeader) {
     const CliRun run = Cli(QStringLiteral("sim:zrc3"), {"control-info", "--yes", "--json"});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    const QJsonObject header = QJsonDocument::fromJson(run.out).object();
-    EXPECT_TRUE(header.value("shown").toBool());
-    EXPECT_EQ(header.value("controlTypeCode").toInt(), 0);
-    const QJsonArray contents = header.value("contents").toArray();
-    ASSERT_GE(contents.size(), 2);
-    EXPECT_EQ(contents.at(0).toString(), "Dongle description =  BOOT");
-    EXPECT_EQ(contents.at(1).toString(), "Supported control   =  ZRC3");
+    const QJsonObject report = QJsonDocument::fromJson(run.out).object();
+    EXPECT_TRUE(report.value("ok").toBool());
+    const QJsonObject header = report.value("header").toObject();
+    EXPECT_TRUE(header.value("formatted").toBool());
+    EXPECT_EQ(header.value("controlTypeCode").toInt(-1), 0);
+    EXPECT_EQ(header.value("description").toString(), "BOOT");
+    EXPECT_EQ(header.value("controlTypes").toArray(), QJsonArray{"ZRC3"});
     EXPECT_TRUE(run.err.contains("Connected with control!"));
 }
 

@@ -113,25 +113,35 @@ INSTANTIATE_TEST_SUITE_P(
                                   "  程序编号     =  2013-08-08", "  型号         =  FM200"}}),
     [](const auto& info) { return std::string(info.param.lang); });
 
-TEST(InfoCommandTest, JsonCarriesLinesAndValues) {
-    for (const bool addresses : {false, true}) {
-        QStringList arguments{QStringLiteral("--json"), kSample};
-        if (addresses) {
-            arguments.prepend(QStringLiteral("--addresses"));
-        }
-        const CliRun run = Info(arguments);
+// The JSON carries the header's fields as values, the same whatever --lang and --addresses say.
+TEST(InfoCommandTest, JsonCarriesTheHeaderFieldsAsValues) {
+    QJsonObject first;
+    for (const QStringList& options :
+         {QStringList{}, QStringList{"--addresses"}, QStringList{"--lang", "de"},
+          QStringList{"--lang", "zh", "--all-versions"}}) {
+        SCOPED_TRACE(options.join(u' ').toStdString());
+        const CliRun run = Info(QStringList{QStringLiteral("--json"), kSample} + options);
         EXPECT_EQ(run.exitCode, 0);
-        const QJsonObject object = QJsonDocument::fromJson(run.out.toUtf8()).object();
-        EXPECT_TRUE(object[QStringLiteral("shown")].toBool());
-        EXPECT_TRUE(object[QStringLiteral("valid")].toBool());
-        EXPECT_EQ(object[QStringLiteral("format")].toArray().size(), addresses ? 4 : 2);
-        EXPECT_EQ(object[QStringLiteral("contents")].toArray().at(1).toString(),
-                  QStringLiteral("Supported control   =  ZRC3"));
-        EXPECT_EQ(object[QStringLiteral("pointers")].toArray().size(), addresses ? 14 : 0);
-        EXPECT_EQ(object[QStringLiteral("controlTypeCode")].toInt(-1), 0);
-        EXPECT_EQ(object[QStringLiteral("machineStartAddress")].toInteger(), 0x1000);
-        EXPECT_EQ(object[QStringLiteral("machineEndAddress")].toInteger(), 0x2FFFF);
-        EXPECT_EQ(object[QStringLiteral("highestDataAddress")].toInteger(), 0x2FFFF);
+        const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        EXPECT_TRUE(report[QStringLiteral("ok")].toBool());
+        const QJsonObject header = report[QStringLiteral("header")].toObject();
+        EXPECT_TRUE(header[QStringLiteral("formatted")].toBool());
+        EXPECT_TRUE(header[QStringLiteral("valid")].toBool());
+        EXPECT_EQ(header[QStringLiteral("typeName")].toString(), QStringLiteral("machineProgram"));
+        EXPECT_EQ(header[QStringLiteral("description")].toString(), QStringLiteral("QV01"));
+        EXPECT_EQ(header[QStringLiteral("programVersion")].toString(), QStringLiteral("V3.07a"));
+        EXPECT_EQ(header[QStringLiteral("programDate")].toString(), QStringLiteral("2013-08-08"));
+        EXPECT_EQ(header[QStringLiteral("controlTypes")].toArray(), QJsonArray{"ZRC3"});
+        EXPECT_EQ(header[QStringLiteral("controlTypeCode")].toInt(-1), 0);
+        EXPECT_EQ(header[QStringLiteral("dongleId")].toInteger(), 0x00012A7F);
+        EXPECT_EQ(header[QStringLiteral("machineStartAddress")].toInteger(), 0x1000);
+        EXPECT_EQ(header[QStringLiteral("machineEndAddress")].toInteger(), 0x2FFFF);
+        EXPECT_EQ(header[QStringLiteral("highestDataAddress")].toInteger(), 0x2FFFF);
+        EXPECT_EQ(header[QStringLiteral("ranges")].toArray().size(), 4);
+        if (first.isEmpty()) {
+            first = header;
+        }
+        EXPECT_EQ(header, first);
     }
 }
 
@@ -151,11 +161,14 @@ TEST(InfoCommandTest, UnformattedFileSaysTheDialogWouldNotShow) {
     EXPECT_TRUE(lines[2].contains(QStringLiteral("not be shown")));
 
     const CliRun json = Info({QStringLiteral("--json"), QStringLiteral("--addresses"), path});
-    const QJsonObject object = QJsonDocument::fromJson(json.out.toUtf8()).object();
-    EXPECT_FALSE(object[QStringLiteral("shown")].toBool(true));
+    const QJsonObject report = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    const QJsonObject object = report[QStringLiteral("header")].toObject();
+    EXPECT_FALSE(object[QStringLiteral("formatted")].toBool(true));
     EXPECT_FALSE(object[QStringLiteral("valid")].toBool(true));
-    EXPECT_TRUE(object[QStringLiteral("pointers")].toArray().isEmpty());
+    EXPECT_FALSE(object.contains(QStringLiteral("ranges")));
     EXPECT_EQ(object[QStringLiteral("highestDataAddress")].toInteger(-1), 0);
+    // No data range, nothing to count.
+    EXPECT_TRUE(report[QStringLiteral("checksum")].isNull());
 }
 
 TEST(InfoCommandTest, MissingFileExits128WithTheMessage) {

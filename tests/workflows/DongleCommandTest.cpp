@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -136,7 +137,16 @@ TEST_F(DongleCommandTest, DongleInfoPrintsWhatInfoPrints) {
         const Result file = Cli(QStringList{"info", kSample} + options);
         EXPECT_EQ(dongle.exitCode, 0) << dongle.err.toStdString();
         EXPECT_FALSE(dongle.out.isEmpty());
-        EXPECT_EQ(dongle.out, file.out) << options.join(' ').toStdString();
+        if (options.contains("--json")) {
+            // The reports differ in their command, port and times; the headers are the same.
+            const auto header = [](const Result& run) {
+                return QJsonDocument::fromJson(run.out.toUtf8()).object().value("header");
+            };
+            EXPECT_TRUE(header(dongle).isObject());
+            EXPECT_EQ(header(dongle), header(file));
+        } else {
+            EXPECT_EQ(dongle.out, file.out) << options.join(' ').toStdString();
+        }
     }
 }
 

@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "DongleRun.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "CliSession.h"
+#include "CommandReport.h"
+#include "DevicePort.h"
+#include "DongleHeader.h"
+#include "HeaderDecoder.h"
+#include "ResultCode.h"
+
+namespace {
+
+constexpr qint64 kSaveBlock = 256;
+
+QString Hex6(qint64 value) {
+    return QString::number(static_cast<quint32>(value), 16).toUpper().rightJustified(6, u'0');
+}
+
+}  // namespace
+
+DongleRun::DongleRun(CliSession& session, QString file)
+    : m_session(session), m_file(std::move(file)) {
+    m_clock.start();
+    m_startedAt = CommandReport::Timestamp(QDateTime::currentDateTime());
+    m_fields[QStringLiteral("file")] = m_file;
+    m_fields[QStringLiteral("port")] = QJsonValue::Null;
+}
+
+void DongleRun::Begin() {
+    m_session.state().headerBuffer.fill(0);
+    m_clock.start();
+    m_startedAt = CommandReport::Timestamp(QDateTime::currentDateTime());
+}
+
+bool DongleRun::HeaderRead() const {
+    const HeaderBuffer& header = m_session.state().headerBuffer;
+    return std::any_of(header.begin(), header.end(), [](quint8 b) { return b != 0; });
+}
+
+QString DongleRun::DongleId() const {
+    const HeaderBuffer& header = m_session.state().headerBuffer;
+    if (!HeaderRead() || !HasHeaderMagic(header)) {
+        return {};
+    }
+    return Hex8(DecodeHeaderFields(header).dongleId);
+}
+
+void DongleRun::LogChecksum(const std::optional<DataChecksum>& checksum) {
+    for (const QString& line : ChecksumLines(m_session.state(), checksum)) {
+        m_session.console().Log(line);
+    }
+}
+
+QStringList DongleRun::ChecksumLines(const ProgramState& state,
+                                     const std::optional<DataChecksum>& checksum) {
+    if (!checksum) {
+        return {state.Text(QStringLiteral("ChecksumNone"))};
+    }
+    // The algorithms' names and the digits are the same in every language.
+    return {state.Text(QStringLiteral("ChecksumRange")) + Hex6(checksum->length - 1),
+            QStringLiteral("CRC-32  = ") + checksum->Crc32Hex(),
+            QStringLiteral("SHA-256 = ") + checksum->Sha256Hex()};
+}
+
+namespace {
+
+// Why a device could not be opened, as the system says it; empty when it can be (or is virtual).
+QString OpenProblem(const QString& device) {
+    if (device.isEmpty() || DevicePort::IsVirtual(device)) {
+        return {};
+    }
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NONBLOCK | O_NOCTTY);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    return device + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+}
+
+}  // namespace
+
+void DongleRun::Finish(int status, const std::optional<DataChecksum>& checksum) {
+    m_status = status;
+    // A search that found nothing on the one port it was given: the system may know why.
+    const bool nothingFound = m_domain == CommandReport::Domain::Dongle
+                                  ? status == rcDongleNotFound
+                                  : status == rcDongleNotConnected;
+    if (nothingFound && m_cause.isEmpty()) {
+        m_cause = OpenProblem(m_session.portArgument());
+    }
+    const QString device = m_session.Device();
+    const bool found = m_found.value_or(HeaderRead());
+    std::optional<int> number;
+    if (found) {
+        number = m_session.state().savedComPort;
+    }
+    m_fields[QStringLiteral("port")] = device.isEmpty()
+                                           ? QJsonValue(QJsonValue::Null)
+                                           : QJsonValue(CommandReport::PortObject(number, device));
+
+    RunLog& log = m_session.log();
+    if (!log.isOpen()) {
+        return;
+    }
+    const int code = status == 0 ? rcOk : status;
+    log.Record({
+        {QStringLiteral("port"), number ? QStringLiteral("COM%1").arg(*number) : QString()},
+        {QStringLiteral("dongle"),
+         m_domain == CommandReport::Domain::Dongle ? DongleId() : QString()},
+        {QStringLiteral("file"), m_file},
+        {QStringLiteral("crc32"), checksum ? checksum->Crc32Hex() : QString()},
+        {QStringLiteral("sha256"), checksum ? checksum->Sha256Hex() : QString()},
+        {QStringLiteral("result"), QString::number(code)},
+        {QStringLiteral("name"), CommandReport::ResultName(code)},
+        {QStringLiteral("seconds"),
+         QString::number(static_cast<double>(m_clock.elapsed()) / 1000.0, 'f', 3)},
+    });
+}
+
+QJsonObject DongleRun::Entry() const {
+    QJsonObject entry = m_fields;
+    const int code = m_status == 0 ? rcOk : m_status;
+    const QString name = CommandReport::ResultName(code);
+    entry[QStringLiteral("ok")] = m_status == 0;
+    entry[QStringLiteral("result")] =
+        QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("name"), name}};
+    entry[QStringLiteral("error")] =
+        m_status == 0 ? QJsonValue(QJsonValue::Null)
+                      : QJsonValue(QJsonObject{{QStringLiteral("code"), code},
+                                               {QStringLiteral("name"), name},
+                                               {QStringLiteral("message"),
+                                                CommandReport::ResultMessage(code, m_domain)}});
+    if (m_status != 0 && !m_cause.isEmpty()) {
+        QJsonObject error = entry[QStringLiteral("error")].toObject();
+        error[QStringLiteral("cause")] = m_cause;
+        entry[QStringLiteral("error")] = error;
+    }
+    entry[QStringLiteral("startedAt")] = m_startedAt;
+    entry[QStringLiteral("durationMs")] = m_clock.elapsed();
+    return entry;
+}
+
+HeaderBuffer DongleRun::HeaderOfFile(const QByteArray& bytes) {
+    HeaderBuffer header;
+    header.fill(0xFF);
+    std::copy_n(bytes.constData(), std::min<qsizetype>(bytes.size(), kHeaderSize),
+                reinterpret_cast<char*>(header.data()));
+    return header;
+}
+
+std::optional<DataChecksum> DongleRun::ChecksumOfFile(const QByteArray& bytes) {
+    return HeaderDataChecksum(HeaderOfFile(bytes), reinterpret_cast<const quint8*>(bytes.data()),
+                              bytes.size());
+}
+
+std::optional<DataChecksum> DongleRun::ChecksumOfLoaded(const ProgramState& state) {
+    HeaderBuffer header;
+    std::copy_n(state.memoryImage.Data(), header.size(), header.data());
+    return HeaderDataChecksum(header, state.memoryImage.Data(),
+                              qint64{state.memoryImage.imageMaxAddress} + 1);
+}
+
+std::optional<DataChecksum> DongleRun::ChecksumOfRead(const ProgramState& state) {
+    // The save writes whole 256-byte blocks up to the read's highest address; that is what the
+    // file holds and what `info` will count.
+    const qint64 saved = (qint64{std::max(state.memoryImage.imageMaxAddress, 0)} + kSaveBlock - 1) /
+                         kSaveBlock * kSaveBlock;
+    return HeaderDataChecksum(state.headerBuffer, state.memoryImage.Data(),
+                              std::min<qint64>(saved, MemoryImage::kSize));
+}
+
+QString DongleRun::Hex8(quint32 value) {
+    return QString::number(value, 16).toUpper().rightJustified(8, u'0');
+}

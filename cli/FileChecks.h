@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// The console's checks of a command's file before any port is opened, so that a missing source or
+// a folder that takes no new file ends the command before a dongle is searched, questioned or
+// erased. The desktop program keeps the workflow's own order. A failure is "<path>: <the system's
+// reason>".
+
+// The bytes of a dongle file that is to be written: readable, not a folder, not larger than a
+// memory image. A file that is not a regular file (a pipe, a device) is only looked at, never
+// read here, because reading would take its bytes from the workflow: `bytes` is then empty.
+struct SourceCheck {
+    bool ok = false;
+    bool regular = false;
+    QByteArray bytes;  // the whole file, for a regular file
+    QString problem;
+};
+SourceCheck CheckSourceFile(const QString& path);
+
+// Whether a dongle file can be saved as `path`: an existing file or device must take writing, and
+// for a new or regular file the folder must take a new file (the save builds it beside the
+// target and renames it). Empty when it can, otherwise the problem.
+QString CheckTargetFile(const QString& path);

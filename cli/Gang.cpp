@@ -1,0 +1,248 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Gang.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "Catalogue.h"
+#include "DongleRun.h"
+#include "ResultCode.h"
+
+namespace {
+
+int gInterruptSocket[2] = {-1, -1};
+
+// Only an interrupt that another process sent is passed on; one from the terminal reached the
+// workers already, and passing it on would count as their second Ctrl-C.
+void OnInterrupt(int, siginfo_t* info, void*) {
+    if (info != nullptr && info->si_code == SI_USER) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(gInterruptSocket[1], &byte, 1);
+    }
+}
+
+void WriteErr(const QString& text) {
+    std::fputs(text.toUtf8().constData(), stderr);
+    std::fflush(stderr);
+}
+
+QString Text(const char* key, int language) {
+    return Catalogue::Builtin().Text(QLatin1String(key), language);
+}
+
+// One worker: its process and the part of a line its stderr has not finished yet.
+struct Worker {
+    Gang::Port port;
+    std::unique_ptr<QProcess> process;
+    QByteArray partial;
+};
+
+void PassOnLines(Worker& worker, bool all) {
+    worker.partial += worker.process->readAllStandardError();
+    qsizetype end = 0;
+    while ((end = worker.partial.indexOf('\n')) >= 0 || (all && !worker.partial.isEmpty())) {
+        const QByteArray line = end >= 0 ? worker.partial.left(end) : worker.partial;
+        worker.partial.remove(0, end >= 0 ? end + 1 : worker.partial.size());
+        WriteErr(u'[' + worker.port.name + QStringLiteral("] ") + QString::fromUtf8(line) + u'\n');
+    }
+}
+
+}  // namespace
+
+Gang::Gang(QList<Port> ports, QStringList workerArguments, int language, bool json)
+    : m_ports(std::move(ports)),
+      m_workerArguments(std::move(workerArguments)),
+      m_language(language),
+      m_json(json) {}
+
+int Gang::Run() {
+    QStringList names;
+    for (const Port& port : m_ports) {
+        names << port.name;
+    }
+    WriteErr(Text("GangPorts", m_language) + names.join(QStringLiteral(", ")) + u'\n');
+
+    if (gInterruptSocket[0] < 0 &&
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gInterruptSocket) != 0) {
+        gInterruptSocket[0] = gInterruptSocket[1] = -1;
+    }
+    struct sigaction action {};
+    action.sa_sigaction = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    struct sigaction previous {};
+    ::sigaction(SIGINT, &action, &previous);
+
+    std::vector<Worker> workers;
+    workers.reserve(static_cast<size_t>(m_ports.size()));
+    QEventLoop loop;
+    int running = 0;
+    for (const Port& port : m_ports) {
+        Worker worker{port, std::make_unique<QProcess>(), {}};
+        QStringList arguments = m_workerArguments;
+        arguments.insert(1, QStringLiteral("--port=") + port.device);
+        arguments.insert(2, QStringLiteral("--json"));
+        arguments.insert(3, QStringLiteral("--yes"));
+        worker.process->setStandardInputFile(QProcess::nullDevice());
+        worker.process->setProgram(QCoreApplication::applicationFilePath());
+        worker.process->setArguments(arguments);
+        workers.push_back(std::move(worker));
+    }
+    for (Worker& worker : workers) {
+        QProcess* process = worker.process.get();
+        QObject::connect(process, &QProcess::readyReadStandardError,
+                         [&worker]() { PassOnLines(worker, false); });
+        QObject::connect(process, &QProcess::finished, &loop, [&running, &loop]() {
+            if (--running == 0) {
+                loop.quit();
+            }
+        });
+        QObject::connect(process, &QProcess::errorOccurred, &loop,
+                         [&running, &loop, process](QProcess::ProcessError error) {
+                             if (error == QProcess::FailedToStart && --running == 0) {
+                                 loop.quit();
+                             }
+                             Q_UNUSED(process);
+                         });
+        ++running;
+        process->start();
+    }
+
+    std::unique_ptr<QSocketNotifier> interrupts;
+    if (gInterruptSocket[0] >= 0) {
+        interrupts = std::make_unique<QSocketNotifier>(gInterruptSocket[0], QSocketNotifier::Read);
+        QObject::connect(interrupts.get(), &QSocketNotifier::activated, [&workers]() {
+            char bytes[16];
+            while (::recv(gInterruptSocket[0], bytes, sizeof bytes, MSG_DONTWAIT) > 0) {
+            }
+            for (Worker& worker : workers) {
+                if (worker.process->state() != QProcess::NotRunning) {
+                    ::kill(static_cast<pid_t>(worker.process->processId()), SIGINT);
+                }
+            }
+        });
+    }
+    if (running > 0) {
+        loop.exec();
+    }
+    interrupts.reset();
+    ::sigaction(SIGINT, &previous, nullptr);
+
+    int status = 0;
+    for (Worker& worker : workers) {
+        PassOnLines(worker, true);
+        const QByteArray out = worker.process->readAllStandardOutput();
+        const QJsonDocument document = QJsonDocument::fromJson(out);
+        const bool ran = worker.process->exitStatus() == QProcess::NormalExit &&
+                         worker.process->error() != QProcess::FailedToStart;
+        const int exitStatus = ran ? worker.process->exitCode() : -1;
+        if (status == 0 && exitStatus != 0) {
+            // A worker that crashed or never started has no result code; 29 says nothing was
+            // finished there.
+            status = exitStatus > 0 ? exitStatus : rcStopped;
+        }
+        m_report.append(QJsonObject{
+            {QStringLiteral("port"), worker.port.name},
+            {QStringLiteral("device"), worker.port.device},
+            {QStringLiteral("exitStatus"), exitStatus},
+            {QStringLiteral("report"),
+             document.isObject() ? QJsonValue(document.object()) : QJsonValue(QJsonValue::Null)}});
+        if (!document.isObject()) {
+            WriteErr(u'[' + worker.port.name + QStringLiteral("] ") +
+                     Text("GangNoReport", m_language) + QString::number(exitStatus) + u'\n');
+        }
+    }
+    PrintTable();
+    return status;
+}
+
+void Gang::PrintTable() const {
+    struct Row {
+        QString port, device, dongle, result, time;
+    };
+    QList<Row> rows;
+    for (const QJsonValue& value : m_report) {
+        const QJsonObject entry = value.toObject();
+        const QJsonObject report = entry.value(QStringLiteral("report")).toObject();
+        // A station's worker has a row for each of its dongles.
+        QJsonArray runs = report.value(QStringLiteral("station"))
+                              .toObject()
+                              .value(QStringLiteral("dongles"))
+                              .toArray();
+        if (!report.contains(QStringLiteral("station"))) {
+            runs = report.isEmpty() ? QJsonArray{QJsonObject{}} : QJsonArray{report};
+        }
+        for (const QJsonValue& runValue : runs) {
+            const QJsonObject run = runValue.toObject();
+            const QJsonObject before = run.value(QStringLiteral("dongleBefore")).toObject();
+            Row row;
+            row.port = entry.value(QStringLiteral("port")).toString();
+            row.device = entry.value(QStringLiteral("device")).toString();
+            row.dongle = before.value(QStringLiteral("formatted")).toBool()
+                             ? DongleRun::Hex8(static_cast<quint32>(
+                                   before.value(QStringLiteral("dongleId")).toInteger()))
+                             : QStringLiteral("-");
+            const QJsonObject result = run.value(QStringLiteral("result")).toObject();
+            if (run.isEmpty()) {
+                row.result = Text("GangNoReport", m_language) +
+                             QString::number(entry.value(QStringLiteral("exitStatus")).toInt());
+            } else if (run.value(QStringLiteral("ok")).toBool()) {
+                row.result = QStringLiteral("OK");
+            } else {
+                row.result = QString::number(result.value(QStringLiteral("code")).toInt()) + u' ' +
+                             result.value(QStringLiteral("name")).toString();
+            }
+            row.time =
+                run.isEmpty()
+                    ? QStringLiteral("-")
+                    : QString::number(run.value(QStringLiteral("durationMs")).toDouble() / 1000.0,
+                                      'f', 1) +
+                          QStringLiteral(" s");
+            rows.append(row);
+        }
+    }
+
+    const QStringList heads = Text("GangTableHead", m_language).split(u',');
+    QList<qsizetype> widths;
+    for (int column = 0; column < 5; ++column) {
+        widths.append(heads.value(column).size());
+    }
+    const auto cells = [](const Row& row) {
+        return QStringList{row.port, row.device, row.dongle, row.result, row.time};
+    };
+    for (const Row& row : rows) {
+        const QStringList values = cells(row);
+        for (int column = 0; column < 5; ++column) {
+            widths[column] = qMax(widths[column], values[column].size());
+        }
+    }
+    const auto line = [&](const QStringList& values) {
+        QString text;
+        for (int column = 0; column < 5; ++column) {
+            text += column < 4 ? values.value(column).leftJustified(widths[column] + 2)
+                               : values.value(column);
+        }
+        return text.trimmed() + u'\n';
+    };
+    QString table = line(heads);
+    for (const Row& row : rows) {
+        table += line(cells(row));
+    }
+    if (m_json) {
+        WriteErr(table);
+    } else {
+        std::fputs(table.toUtf8().constData(), stdout);
+        std::fflush(stdout);
+    }
+}

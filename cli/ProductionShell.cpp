@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ProductionShell.h"
+
+#include <unistd.h>
+
+#include <QRegularExpression>
+#include <algorithm>
+
+#include "RunLog.h"
+
+namespace {
+
+constexpr qint64 kPercentageIntervalMs = 1000;
+
+QString Hex6(qint64 value) {
+    return QString::number(static_cast<quint32>(value), 16).toUpper().rightJustified(6, u'0');
+}
+
+QString AnswerName(MessageAnswer answer) {
+    switch (answer) {
+        case MessageAnswer::Ok:
+            return QStringLiteral("OK");
+        case MessageAnswer::Cancel:
+            return QStringLiteral("Cancel");
+        case MessageAnswer::Yes:
+            return QStringLiteral("Yes");
+        case MessageAnswer::No:
+            break;
+    }
+    return QStringLiteral("No");
+}
+
+}  // namespace
+
+ProductionShell::ProductionShell(Shell& terminal, FILE* err)
+    : m_terminal(terminal), m_err(err), m_percentages(::isatty(::fileno(err)) != 1) {}
+
+void ProductionShell::Log(const QString& line) {
+    m_terminal.Log(line);
+    if (log != nullptr) {
+        log->Line(line);
+    }
+    m_lastLine = line;
+
+    // The verify loop names every differing byte and every page that never reached the dongle in
+    // lines the program never translates.
+    static const QRegularExpression kWrongByte(QStringLiteral("^Wrong byte: ([0-9A-F]{6,8}) "));
+    static const QRegularExpression kPageEmpty(QStringLiteral("^Page empty: ([0-9A-F]{6,8})$"));
+    QRegularExpressionMatch match = kWrongByte.match(line);
+    if (match.hasMatch()) {
+        const qint64 address = match.captured(1).toLongLong(nullptr, 16);
+        AddDifference(address, address);
+        return;
+    }
+    match = kPageEmpty.match(line);
+    if (match.hasMatch()) {
+        const qint64 address = match.captured(1).toLongLong(nullptr, 16);
+        AddDifference(address, address + std::max(pageSize, 1) - 1);
+    }
+}
+
+void ProductionShell::ProgressStart(qint32 maximum, bool hex) {
+    m_terminal.ProgressStart(maximum, hex);
+    m_maximum = maximum;
+    m_position = 0;
+    m_hex = hex;
+    m_active = true;
+    m_sinceWritten.start();
+}
+
+void ProductionShell::ProgressStep(qint32 position, bool hex) {
+    m_terminal.ProgressStep(position, hex);
+    m_position = position;
+    m_hex = hex;
+    if (m_percentages && m_active && m_sinceWritten.elapsed() >= kPercentageIntervalMs) {
+        WritePercentage();
+        m_sinceWritten.start();
+    }
+}
+
+void ProductionShell::ProgressClear() {
+    m_terminal.ProgressClear();
+    m_active = false;
+}
+
+void ProductionShell::WritePercentage() {
+    const qint64 maximum = std::max<qint64>(m_maximum, 1);
+    const qint64 percent = std::clamp<qint64>(qint64{m_position} * 100 / maximum, 0, 100);
+    QString line = QString::number(percent).rightJustified(3) + QStringLiteral("%  ");
+    if (m_hex) {
+        line += Hex6(m_position) + QStringLiteral(" / ") + Hex6(m_maximum);
+    } else {
+        line += QStringLiteral("%1 / %2").arg(m_position).arg(m_maximum);
+    }
+    std::fputs((line + u'\n').toUtf8().constData(), m_err);
+    std::fflush(m_err);
+}
+
+MessageAnswer ProductionShell::Ask(const QString& caption, const QString& text, MessageIcon icon,
+                                   MessageButtons buttons) {
+    const MessageAnswer answer = m_terminal.Ask(caption, text, icon, buttons);
+    // An error box repeats the line logged just before it.
+    if (log != nullptr && !(buttons == MessageButtons::Ok && text == m_lastLine)) {
+        QString shown = text;
+        shown.replace(QChar(13), u' ');
+        log->Line(caption + QStringLiteral(": ") + shown +
+                  (buttons == MessageButtons::Ok ? QString()
+                                                 : QStringLiteral(" -> ") + AnswerName(answer)));
+    }
+    m_lastLine.clear();
+    return answer;
+}
+
+std::optional<QString> ProductionShell::ChooseOpenFile(const FileDialogRequest& request) {
+    return m_terminal.ChooseOpenFile(request);
+}
+
+std::optional<QString> ProductionShell::ChooseSaveFile(const FileDialogRequest& request) {
+    return m_terminal.ChooseSaveFile(request);
+}
+
+void ProductionShell::ShowHeaderDialog(const QString& caption, const HeaderLines& lines) {
+    m_terminal.ShowHeaderDialog(caption, lines);
+}
+
+void ProductionShell::ChooseWriteActions(WriteActions& actions) {
+    m_terminal.ChooseWriteActions(actions);
+}
+
+QString ProductionShell::ChooseMemorySize() {
+    return m_terminal.ChooseMemorySize();
+}
+
+void ProductionShell::SetBusy(bool busy) {
+    m_terminal.SetBusy(busy);
+}
+
+void ProductionShell::ClearDifferences() {
+    m_differences.clear();
+    m_differingBytes = 0;
+    m_differencesTruncated = false;
+}
+
+void ProductionShell::AddDifference(qint64 first, qint64 last) {
+    // The loop reports in rising order, so a range grows at its end or a new one starts.
+    if (!m_differences.isEmpty() && first <= m_differences.last().last + 1) {
+        AddressRange& range = m_differences.last();
+        if (last > range.last) {
+            m_differingBytes += last - std::max(first, range.last + 1) + 1;
+            range.last = last;
+        }
+        return;
+    }
+    m_differingBytes += last - first + 1;
+    if (m_differences.size() >= kMaxRanges) {
+        m_differencesTruncated = true;
+        return;
+    }
+    m_differences.append({first, last});
+}
+
+QString ProductionShell::DifferenceSummary(int count) const {
+    QStringList parts;
+    for (const AddressRange& range : m_differences.mid(0, count)) {
+        parts << (range.first == range.last ? Hex6(range.first)
+                                            : Hex6(range.first) + u'-' + Hex6(range.last));
+    }
+    if (m_differences.size() > count || m_differencesTruncated) {
+        parts << QStringLiteral("…");
+    }
+    return parts.join(QStringLiteral(", "));
+}

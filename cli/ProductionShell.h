@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QString>
+#include <cstdio>
+
+#include "Shell.h"
+
+class RunLog;
+
+// The Shell the console's workflows run through: the terminal shell, and what a production line
+// needs around it. Every log line and every answered question also goes to the --log file; when
+// stderr is not a terminal (a pipe, a file, a supervisor), progress is written as a percentage
+// line at most once a second instead of the bar; the addresses the verify loop names are kept as
+// ranges for the JSON report.
+class ProductionShell : public Shell {
+public:
+    struct AddressRange {
+        qint64 first = 0;
+        qint64 last = 0;
+    };
+    // The JSON lists at most this many differing ranges; the count of bytes covers them all.
+    static constexpr int kMaxRanges = 1000;
+
+    explicit ProductionShell(Shell& terminal, FILE* err = stderr);
+
+    RunLog* log = nullptr;
+    // Page size of the dongle, for a page that the verify found empty.
+    qint32 pageSize = 256;
+
+    void Log(const QString& line) override;
+    void ProgressStart(qint32 maximum, bool hex) override;
+    void ProgressStep(qint32 position, bool hex) override;
+    void ProgressClear() override;
+    MessageAnswer Ask(const QString& caption, const QString& text, MessageIcon icon,
+                      MessageButtons buttons) override;
+    std::optional<QString> ChooseOpenFile(const FileDialogRequest& request) override;
+    std::optional<QString> ChooseSaveFile(const FileDialogRequest& request) override;
+    void ShowHeaderDialog(const QString& caption, const HeaderLines& lines) override;
+    void ChooseWriteActions(WriteActions& actions) override;
+    QString ChooseMemorySize() override;
+    void SetBusy(bool busy) override;
+
+    // The differing addresses the verify reported since the last ClearDifferences.
+    const QList<AddressRange>& differences() const { return m_differences; }
+    qint64 differingBytes() const { return m_differingBytes; }
+    bool differencesTruncated() const { return m_differencesTruncated; }
+    void ClearDifferences();
+
+    // "000100-0001FF, 000400" for the first `count` ranges.
+    QString DifferenceSummary(int count) const;
+
+private:
+    void AddDifference(qint64 first, qint64 last);
+    void WritePercentage();
+
+    Shell& m_terminal;
+    FILE* m_err;
+    bool m_percentages;
+    QString m_lastLine;
+
+    qint32 m_maximum = 0;
+    qint32 m_position = 0;
+    bool m_hex = true;
+    bool m_active = false;
+    QElapsedTimer m_sinceWritten;
+
+    QList<AddressRange> m_differences;
+    qint64 m_differingBytes = 0;
+    bool m_differencesTruncated = false;
+};

@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// marquell-cli verify: compares a plugged-in dongle with a dongle file, without erasing it.
+
+#include <QCommandLineParser>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include "CliCommand.h"
+#include "CliSession.h"
+#include "CommandReport.h"
+#include "DongleDriver.h"
+#include "DongleRun.h"
+#include "DongleWorkflows.h"
+#include "FileChecks.h"
+
+namespace {
+
+// How many differing ranges the log names at the end; the JSON has them all.
+constexpr int kRangesLogged = 8;
+
+int RunVerify(const QStringList& arguments) {
+    CliSession session(QStringLiteral("verify"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Compares a dongle with FILE, as the write's verify does, without erasing or asking to "
+        "erase. Exit status 0 when the dongle holds the file, 132 when it differs (the differing "
+        "addresses go to stderr and into the JSON)."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    session.AddCommonOptions(parser);
+    session.AddHeaderOptions(parser, true);
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("The dongle file to compare with."));
+
+    if (const std::optional<int> end = session.ParseArguments(parser, helpOption, arguments, 1)) {
+        return *end;
+    }
+    const QStringList files = parser.positionalArguments();
+    if (!session.Setup(parser, {})) {
+        return kUsageError;
+    }
+    ProgramState& state = session.state();
+    ProductionShell& console = session.console();
+    CommandReport& report = *CommandReport::Current();
+    DongleRun run(session, files.first());
+    QJsonObject& fields = run.fields();
+    for (const char* key : {"header", "checksum", "dongle", "differences"}) {
+        fields[QLatin1String(key)] = QJsonValue::Null;
+    }
+
+    const SourceCheck source = CheckSourceFile(files.first());
+    int status = rcFileNotReadable;
+    std::optional<DataChecksum> checksum;
+    run.Begin();
+    if (!source.ok) {
+        console.Log(state.Text(QStringLiteral("ErrorFileNotReadable")));
+        console.Log(source.problem);
+        run.SetCause(source.problem);
+    } else {
+        state.cmdLineFileName = files.first();
+        console.ClearDifferences();
+        DongleOutcome outcome;
+        session.RunAction([&]() { outcome = RunVerifyDongle(state, console); });
+        status = CliSession::ExitStatus(outcome);
+
+        if (source.regular) {
+            checksum = DongleRun::ChecksumOfFile(source.bytes);
+            fields[QStringLiteral("header")] =
+                CommandReport::HeaderObject(DongleRun::HeaderOfFile(source.bytes));
+        } else if (outcome.completed) {
+            checksum = DongleRun::ChecksumOfLoaded(state);
+        }
+        if (outcome.completed) {
+            run.LogChecksum(checksum);
+        }
+        if (run.HeaderRead()) {
+            fields[QStringLiteral("dongle")] = CommandReport::HeaderObject(state.headerBuffer);
+        }
+        if (status == rcCompareNotOK) {
+            console.Log(state.Text(QStringLiteral("DifferingAddresses")) +
+                        console.DifferenceSummary(kRangesLogged));
+            QJsonArray ranges;
+            for (const ProductionShell::AddressRange& range : console.differences()) {
+                ranges.append(QJsonObject{{QStringLiteral("first"), range.first},
+                                          {QStringLiteral("last"), range.last}});
+            }
+            fields[QStringLiteral("differences")] =
+                QJsonObject{{QStringLiteral("ranges"), ranges},
+                            {QStringLiteral("bytes"), console.differingBytes()},
+                            {QStringLiteral("truncated"), console.differencesTruncated()}};
+        }
+    }
+    fields[QStringLiteral("checksum")] = CommandReport::ChecksumValue(checksum);
+    run.Finish(status, checksum);
+    report.Merge(fields);
+    report.SetCause(run.cause());
+    return status;
+}
+
+const CliCommandRegistrar kVerifyCommand({QStringLiteral("verify"),
+                                          QStringLiteral("compare a dongle with a dongle file"),
+                                          RunVerify});
+
+}  // namespace

@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ProductionSupport.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+
+#include "JsonSchema.h"
+
+QString CliProgram() {
+    return QStringLiteral(MARQUELL_BINARY_DIR "/cli/marquell-cli");
+}
+
+QString SampleDongle() {
+    return QStringLiteral(MARQUELL_SOURCE_DIR "/resources/sample.dng");
+}
+
+CliResult RunCli(const QStringList& arguments, const QProcessEnvironment& environment,
+                 int boundSeconds) {
+    CliResult result;
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    process.start(CliProgram(), arguments);
+    if (!process.waitForFinished(boundSeconds * 1000)) {
+        process.kill();
+        process.waitForFinished();
+    } else {
+        result.finished = process.exitStatus() == QProcess::NormalExit;
+        result.exitCode = process.exitCode();
+    }
+    result.ms = clock.elapsed();
+    result.out = process.readAllStandardOutput();
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    result.json = QJsonDocument::fromJson(result.out).object();
+    return result;
+}
+
+QStringList SchemaProblems(const QJsonObject& report) {
+    static const JsonSchema schema =
+        JsonSchema::FromFile(QStringLiteral(MARQUELL_SOURCE_DIR "/docs/marquell-cli.schema.json"));
+    return schema.Validate(report);
+}
+
+QByteArray ShortDongle() {
+    QByteArray bytes = ReadBytes(SampleDongle()).left(16 * 1024);
+    // Range 3 (the machine range) ends at 0x3FFF, big-endian at offset 84.
+    const char end[4] = {0x00, 0x00, 0x3F, static_cast<char>(0xFF)};
+    bytes.replace(84, 4, QByteArray(end, 4));
+    return bytes;
+}
+
+bool WriteBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray ReadBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+BackgroundCli::~BackgroundCli() {
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+}
+
+bool BackgroundCli::Start(const QStringList& arguments, const QProcessEnvironment& environment,
+                          bool ownGroup) {
+    m_process.setProcessEnvironment(environment);
+    m_process.setStandardInputFile(QProcess::nullDevice());
+    if (ownGroup) {
+        m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    }
+    m_clock.start();
+    m_process.start(CliProgram(), arguments);
+    return m_process.waitForStarted(20000);
+}
+
+bool BackgroundCli::WaitForErr(const QString& text, int count, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        m_err += QString::fromUtf8(m_process.readAllStandardError());
+        m_out += m_process.readAllStandardOutput();
+        if (m_err.count(text) >= count) {
+            return true;
+        }
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0 || m_process.state() == QProcess::NotRunning) {
+            return false;
+        }
+        m_process.waitForReadyRead(static_cast<int>(qMin<qint64>(left, 1000)));
+    }
+}
+
+void BackgroundCli::Interrupt(bool group) {
+    const pid_t pid = static_cast<pid_t>(m_process.processId());
+    if (pid > 0) {
+        ::kill(group ? -pid : pid, SIGINT);
+    }
+}
+
+CliResult BackgroundCli::Finish(int timeoutMs) {
+    CliResult result;
+    if (m_process.waitForFinished(timeoutMs)) {
+        result.finished = m_process.exitStatus() == QProcess::NormalExit;
+        result.exitCode = m_process.exitCode();
+    } else {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    result.ms = m_clock.elapsed();
+    m_err += QString::fromUtf8(m_process.readAllStandardError());
+    m_out += m_process.readAllStandardOutput();
+    result.err = m_err;
+    result.out = m_out;
+    result.json = QJsonDocument::fromJson(m_out).object();
+    return result;
+}
+
+Devsim::~Devsim() {
+    Stop();
+}
+
+bool Devsim::Start(const QStringList& arguments) {
+    m_process.setStandardInputFile(QProcess::nullDevice());
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral(MARQUELL_BINARY_DIR "/sim/marquell-devsim"), arguments);
+    if (!m_process.waitForStarted(20000)) {
+        m_problem = QStringLiteral("marquell-devsim did not start");
+        return false;
+    }
+    while (!m_process.canReadLine()) {
+        if (!m_process.waitForReadyRead(20000)) {
+            m_problem = QStringLiteral("marquell-devsim printed no terminal");
+            return false;
+        }
+    }
+    m_path = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+    return !m_path.isEmpty();
+}
+
+void Devsim::Signal(int signal) {
+    const pid_t pid = static_cast<pid_t>(m_process.processId());
+    if (pid > 0) {
+        ::kill(pid, signal);
+    }
+}
+
+void Devsim::Stop() {
+    if (m_process.state() == QProcess::NotRunning) {
+        return;
+    }
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000)) {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+}
