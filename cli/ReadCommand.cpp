@@ -15,7 +15,10 @@ int RunRead(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Reads a dongle into FILE. The amount is the dongle header's highest data address unless "
-        "--size gives it. The header goes to stdout, everything else to stderr."));
+        "--size gives it. The header goes to stdout, everything else to stderr. Exit status 0, "
+        "or the result code of what failed: 133 the dongle holds no valid header and no --size "
+        "was given (nothing is saved), 28 a page that --verify never read the same twice, 130 "
+        "the file could not be written, 21 no dongle found, 29 stopped."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     session.AddCommonOptions(parser);
     session.AddHeaderOptions(parser, true);
@@ -25,6 +28,11 @@ int RunRead(const QStringList& arguments) {
                        "dialog would ask)."),
         QStringLiteral("KB"));
     parser.addOption(sizeOption);
+    const QCommandLineOption verifyOption(
+        QStringLiteral("verify"),
+        QStringLiteral("Read every page twice; a page whose copies differ is read again, up to "
+                       "three times, until two copies agree."));
+    parser.addOption(verifyOption);
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The dongle file to write."));
 
@@ -46,6 +54,7 @@ int RunRead(const QStringList& arguments) {
     }
     ProgramState& state = session.state();
     state.cmdLineFileName = files.first();
+    state.verifyRead = parser.isSet(verifyOption);
     if (sizeGiven) {
         session.shell().memorySize = parser.value(sizeOption);
     }
