@@ -1,5 +1,7 @@
 // marquell: the desktop program. Started as "marquell -r FILE" or "marquell -w FILE" it reads a
 // dongle into FILE or writes FILE into a dongle by itself and ends with the action's result code.
+#include <signal.h>
+
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -11,6 +13,9 @@
 #include "TForm1.h"
 
 int main(int argc, char* argv[]) {
+    // A file size limit ends the program by this signal in the middle of a save; ignored, the
+    // write fails and the save reports it (the settings file keeps its old content).
+    ::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("marquell"));
     QApplication::setWindowIcon(DrawQuorvaneIcon());

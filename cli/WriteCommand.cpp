@@ -32,6 +32,12 @@ std::optional<WriteActions> ParseActions(const QString& list, QString* problem) 
             return std::nullopt;
         }
     }
+    // An empty list would run nothing and still end with "Dongle is ready.".
+    if (!actions.erase && !actions.blankCheck && !actions.program && !actions.verify &&
+        !actions.programAndVerify) {
+        *problem = QStringLiteral("--actions needs at least one action");
+        return std::nullopt;
+    }
     if (actions.programAndVerify && (actions.program || actions.verify)) {
         *problem = QStringLiteral("program-and-verify excludes program and verify");
         return std::nullopt;
