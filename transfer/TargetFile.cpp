@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,36 @@ QString FollowLinks(const QString& fileName) {
     }
     return path;
 }
+
+// A reader at the other end of a FIFO or pipe that goes away makes the next write raise SIGPIPE,
+// which would end the program without a word. Held back while this lives, and taken back before
+// it is let through again, the write fails with EPIPE instead and the save reports it.
+class SigpipeHeldBack {
+public:
+    SigpipeHeldBack() {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
+    }
+    ~SigpipeHeldBack() {
+        if (!m_wasPending) {
+            const timespec none{};
+            while (sigtimedwait(&m_pipe, nullptr, &none) == SIGPIPE) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    SigpipeHeldBack(const SigpipeHeldBack&) = delete;
+    SigpipeHeldBack& operator=(const SigpipeHeldBack&) = delete;
+
+private:
+    sigset_t m_pipe{};
+    sigset_t m_previous{};
+    bool m_wasPending = false;
+};
 
 }  // namespace
 
@@ -135,6 +166,7 @@ bool TargetFile::Write(const char* data, qint64 count) {
 }
 
 bool TargetFile::Flush() {
+    const SigpipeHeldBack heldBack;
     qsizetype done = 0;
     quint64 deadline = SteadyMs() + m_wait.silenceMs;
     while (done < m_buffer.size()) {

@@ -145,6 +145,21 @@ TEST_F(BreakTest, ReadIntoAFifoNobodyReadsEndsWithTheSaveError) {
     EXPECT_EQ(Kind(fifo, false), static_cast<mode_t>(S_IFIFO));
 }
 
+// The reader takes a few bytes and goes: the save fails with its message, and the program is not
+// ended by the signal a write into a pipe without a reader raises.
+TEST_F(BreakTest, ReadIntoAFifoWhoseReaderQuitsEarlyEndsWithTheSaveError) {
+    const QString fifo = Path(QStringLiteral("fifo"));
+    ASSERT_TRUE(MakeFifo(fifo));
+    const CliRun run =
+        Script(QStringLiteral("head -c 100 \"$1\" > /dev/null &\n"
+                              "exec \"$CLI\" read --yes --port sim:ostrabox \"$1\"\n"),
+               {fifo}, kFifoBoundSeconds);
+    ASSERT_TRUE(run.finished) << "ended by a signal\n" << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 130) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(kCannotWrite)) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(kReady));
+}
+
 TEST_F(BreakTest, ReadToStdoutGivesTheBytesOnStdout) {
     const CliRun run =
         RunCli({QStringLiteral("read"), QStringLiteral("--yes"), QStringLiteral("--port"),
