@@ -1,6 +1,8 @@
 // marquell: the desktop program. Started as "marquell -r FILE" or "marquell -w FILE" it reads a
 // dongle into FILE or writes FILE into a dongle by itself and ends with the action's result code;
 // started as "marquell FILE" it shows the header of that dongle file.
+#include <signal.h>
+
 #include <QApplication>
 #include <QTextStream>
 
@@ -39,6 +41,9 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    // A file size limit ends the program by this signal in the middle of a save; ignored, the
+    // write fails and the save reports it (the settings file keeps its old content).
+    ::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     // One argument is a dongle file to show. An option there is help, version or a mistake, not a
     // file name (the window system's own options are gone from the list by now).

@@ -24,7 +24,8 @@ int RunControlWrite(const QStringList& arguments) {
         "loaders, erases the control and writes the file's machine range. The headers go to "
         "stdout, everything else to stderr. Exit status 0, or the code of the failing step: 19 "
         "no control, 34 / 50 a loader not acknowledged, 81 erase, 86 block write, 87 stopped, "
-        "17 a file for another control, 128 / 129 the file could not be read, 29 cancelled."));
+        "17 a file for another control, 128 / 129 the file could not be read, 129 also a "
+        "machine range that cannot be programmed, 29 cancelled."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     session.AddCommonOptions(parser);
     session.AddHeaderOptions(parser, false);

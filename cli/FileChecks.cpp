@@ -91,15 +91,14 @@ QString CheckTargetFile(const QString& path) {
         if (::access(name.constData(), W_OK) != 0) {
             return Problem(path, errno);
         }
-        if (!S_ISREG(info.st_mode)) {
-            // A device or a pipe is written in place; its folder plays no part.
-            return {};
-        }
+        // A device or a pipe is written into, and a writable file whose folder takes no new file
+        // is overwritten in place: either way the existing target is all the save needs.
+        return {};
     } else if (errno != ENOENT) {
         return Problem(path, errno);
     }
 
-    // The folder must take a new file: make one and take it away again.
+    // A new file: its folder must take one. Make one and take it away again.
     const QString folder = QFileInfo(path).absolutePath();
     QByteArray probe = QFile::encodeName(folder) + "/.marquell-check-XXXXXX";
     const int fd = ::mkstemp(probe.data());

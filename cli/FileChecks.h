@@ -21,7 +21,8 @@ struct SourceCheck {
 };
 SourceCheck CheckSourceFile(const QString& path);
 
-// Whether a dongle file can be saved as `path`: an existing file or device must take writing, and
-// for a new or regular file the folder must take a new file (the save builds it beside the
-// target and renames it). Empty when it can, otherwise the problem.
+// Whether a dongle file can be saved as `path`: an existing file or device must take writing (the
+// save replaces a regular file through a new one beside it, or overwrites it in place where its
+// folder takes no new file), and for a new file the folder must take one. Empty when it can,
+// otherwise the problem.
 QString CheckTargetFile(const QString& path);

@@ -19,20 +19,31 @@
 
 namespace {
 
-// Only what reading a header file needs: an error box goes to stderr; the progress line
-// "Reading header from file ..." is left out so that stdout carries the header alone.
+// Only what reading a header file needs: the lines that say why a file cannot be read and the
+// error box go to stderr, each once; the progress line "Reading header from file ..." is left out
+// so that a header shows alone.
 class InfoShell : public Shell {
 public:
-    explicit InfoShell(QTextStream& err) : m_err(err) {}
+    InfoShell(QTextStream& err, QString progressLine)
+        : m_err(err), m_progressLine(std::move(progressLine)) {}
 
-    void Log(const QString&) override {}
+    void Log(const QString& line) override {
+        if (line != m_progressLine) {
+            m_err << line << "\n";
+            m_err.flush();
+            m_lastLine = line;
+        }
+    }
     void ProgressStart(qint32, bool) override {}
     void ProgressStep(qint32, bool) override {}
     void ProgressClear() override {}
     MessageAnswer Ask(const QString&, const QString& text, MessageIcon,
                       MessageButtons buttons) override {
-        m_err << text << "\n";
-        m_err.flush();
+        if (text != m_lastLine) {
+            m_err << text << "\n";
+            m_err.flush();
+        }
+        m_lastLine.clear();
         return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Cancel;
     }
     std::optional<QString> ChooseOpenFile(const FileDialogRequest&) override { return {}; }
@@ -44,6 +55,8 @@ public:
 
 private:
     QTextStream& m_err;
+    QString m_progressLine;
+    QString m_lastLine;
 };
 
 constexpr int kCouldNotOpen = rcFileNotOpenable;
@@ -108,7 +121,7 @@ int RunInfo(const QStringList& arguments) {
     state.activeLanguage = language;
     state.messageLanguage = language;
     const bool json = parser.isSet(jsonOption);
-    InfoShell shell(err);
+    InfoShell shell(err, state.Text(QStringLiteral("ReadingFileHeader")));
     report.Set(QStringLiteral("file"), files.first());
     report.Set(QStringLiteral("header"), QJsonValue::Null);
     report.Set(QStringLiteral("checksum"), QJsonValue::Null);

@@ -94,7 +94,10 @@ int RunRead(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Reads a dongle into FILE. The amount is the dongle header's highest data address unless "
-        "--size gives it. The header goes to stdout, everything else to stderr."));
+        "--size gives it. The header goes to stdout, everything else to stderr. Exit status 0, "
+        "or the result code of what failed: 133 the dongle holds no valid header and no --size "
+        "was given (nothing is saved), 28 a page that --verify never read the same twice, 130 "
+        "the file could not be written, 21 no dongle found, 29 stopped."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     session.AddCommonOptions(parser);
     session.AddHeaderOptions(parser, true);
@@ -110,6 +113,11 @@ int RunRead(const QStringList& arguments) {
                        "adapter, into the folder FILE, each file named by its dongle ID and "
                        "the time, until Ctrl-C; answers every question with Yes."));
     parser.addOption(stationOption);
+    const QCommandLineOption verifyOption(
+        QStringLiteral("verify"),
+        QStringLiteral("Read every page twice; a page whose copies differ is read again, up to "
+                       "three times, until two copies agree."));
+    parser.addOption(verifyOption);
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The dongle file to write (with --station: the "
                                                 "folder)."));
@@ -135,6 +143,7 @@ int RunRead(const QStringList& arguments) {
     if (!session.Setup(parser, markers)) {
         return kUsageError;
     }
+    session.state().verifyRead = parser.isSet(verifyOption);
     if (sizeGiven) {
         session.shell().memorySize = parser.value(sizeOption);
     }

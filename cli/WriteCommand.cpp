@@ -43,6 +43,12 @@ std::optional<WriteActions> ParseActions(const QString& list, const CliSession& 
             return std::nullopt;
         }
     }
+    // An empty list would run nothing and still end with "Dongle is ready.".
+    if (!actions.erase && !actions.blankCheck && !actions.program && !actions.verify &&
+        !actions.programAndVerify) {
+        *problem = QStringLiteral("--actions needs at least one action");
+        return std::nullopt;
+    }
     if (actions.programAndVerify && (actions.program || actions.verify)) {
         *problem = session.Text("CliProgramAndVerifyExcludes");
         return std::nullopt;

@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <QCoreApplication>
 #include <QTextStream>
 #include <algorithm>
@@ -39,6 +41,9 @@ const QList<CliCommand>& CliCommandRegistry::All() {
 }
 
 int main(int argc, char* argv[]) {
+    // A file size limit (ulimit -f) would end the program by this signal in the middle of a save,
+    // without a word; ignored, the write fails and the save reports it like a full disk.
+    ::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("marquell-cli"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kMarquellVersionLine));

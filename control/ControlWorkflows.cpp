@@ -70,11 +70,10 @@ bool ConnectControl(ProgramState& state, Shell& shell, ControlOutcome& outcome) 
     return true;
 }
 
-// A file is programmed only when its header names a ZRC3 program with a machine range that lies
-// inside the image. A header without the magic, or in the section layout, leaves the control type
-// and the range of the header decoded before it; programming the control over that stale range
-// would write whatever the file holds there, so such files are refused like a file for another
-// control.
+// A file is programmed only when its header names a ZRC3 program. A header without the magic, or
+// in the section layout, leaves the control type and the range of the header decoded before it;
+// programming the control over that stale range would write whatever the file holds there, so
+// such files are refused like a file for another control.
 bool IsFileForThisControl(const ProgramState& state) {
     if (!HasHeaderMagic(state.headerBuffer)) {
         return false;
@@ -83,8 +82,38 @@ bool IsFileForThisControl(const ProgramState& state) {
     if (type >= kFirstSectionType && type <= kLastSectionType) {
         return false;
     }
-    return state.controlTypeCode == 0 && state.machineEndAddress >= state.machineStartAddress &&
-           state.machineEndAddress <= quint32(MemoryImage::kSize);
+    return state.controlTypeCode == 0;
+}
+
+QString Hex6(quint64 value) {
+    return QString::number(value, 16).toUpper().rightJustified(6, u'0');
+}
+
+// Whether the file's machine range holds something to program. An empty range, one whose start
+// lies above its end, one reaching beyond the end of the file, or a file that is only a header
+// would leave the control erased and blank after "Control is ready!": such files are refused
+// before the control is touched, with what is wrong with them.
+bool IsRangeProgrammable(ProgramState& state, Shell& shell) {
+    const quint32 start = state.machineStartAddress;
+    const quint32 end = state.machineEndAddress;
+    const qint64 fileSize = qint64{state.memoryImage.imageMaxAddress} + 1;
+    const QString range = Hex6(start) + QStringLiteral(" .. ") + Hex6(end);
+    QString problem;
+    if (fileSize <= kHeaderSize) {
+        problem = Text(state, "FileOnlyHeader");
+    } else if (start == end) {
+        problem = Text(state, "RangeEmpty") + range;
+    } else if (start > end) {
+        problem = Text(state, "RangeReversed") + range;
+    } else if (end > fileSize) {
+        problem = Text(state, "RangeBeyondFile") + Hex6(end) + QStringLiteral(" / ") +
+                  Hex6(static_cast<quint64>(fileSize));
+    }
+    if (problem.isEmpty()) {
+        return true;
+    }
+    LogError(state, shell, problem);
+    return false;
 }
 
 }  // namespace
@@ -137,16 +166,30 @@ ControlOutcome RunWriteControl(ProgramState& state, Shell& shell) {
         return finish();
     }
 
-    if (!ReadHeaderFromFile(state, shell, state.lastOpenFileName)) {
-        outcome.failure = rcFileNotOpenable;
+    // The file is read once, here, and its header taken from the image that is programmed: a
+    // pipe cannot be read a second time, and a file that changes meanwhile must not give a header
+    // of one content and a program of another. A file that cannot be loaded is refused before the
+    // control is asked for.
+    state.memoryImage.Fill();
+    const ResultCode loaded = LoadDongleFile(state, shell, state.lastOpenFileName);
+    if (loaded != rcOk) {
+        if (loaded == rcFileNotReadable) {
+            ReportError(state, shell, rcFileNotReadable);
+        }
+        outcome.failure = loaded;
         return finish();
     }
+    std::copy_n(state.memoryImage.Data(), kHeaderSize, state.headerBuffer.begin());
     ShowHeader(state, shell, Text(state, "HeaderInfoFile"));
     shell.Log(Text(state, "ActionFinished"));
 
     if (!IsFileForThisControl(state)) {
         LogError(state, shell, Text(state, "WrongControl") + Text(state, "NoVORIRI"));
         outcome.failure = rcDongleNotValid;
+        return finish();
+    }
+    if (!IsRangeProgrammable(state, shell)) {
+        outcome.failure = rcFileNotReadable;
         return finish();
     }
 
@@ -172,14 +215,7 @@ ControlOutcome RunWriteControl(ProgramState& state, Shell& shell) {
         }
     }
 
-    state.memoryImage.Fill();
     const quint64 t0 = state.pump->NowMs();
-    if (!LoadImageFile(state, shell, state.lastOpenFileName)) {
-        ReportError(state, shell, rcFileNotReadable);
-        outcome.failure = rcFileNotReadable;
-        return finish();
-    }
-
     shell.Log(Text(state, "ControlErasing"));
     outcome.step = driver.Erase();
     if (outcome.step != TZRC3Driver::rcControlEraseOk) {

@@ -21,8 +21,9 @@ struct ControlOutcome {
     bool completed = false;  // the action ran to its end
     // Without `completed`: the code of what ended the action. 19 no control, 0x22 / 0x32 a loader
     // not acknowledged, 0x42 the version read failed (control info only), 0x51 erase, 0x56 block
-    // write, 0x57 stopped during the write; 29 a question declined, 128 / 129 the file could not
-    // be opened or loaded, 17 a file that is not for this control.
+    // write, 0x57 stopped during the write; 29 a question declined (or a wait for a piped file
+    // stopped), 128 / 129 the file could not be opened or loaded, 129 also a machine range that
+    // cannot be programmed, 17 a file that is not for this control.
     quint8 failure = 0;
 };
 ControlOutcome RunReadControlInfo(ProgramState& state, Shell& shell);

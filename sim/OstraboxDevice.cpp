@@ -176,7 +176,8 @@ QString OstraboxDevice::FaultHelp() {
     return QStringLiteral(
         "silent, nodongle, unknowntype, busy[:MS[:EVERY_MS]], busyforever,\n"
         "trickle[:GAP_MS[:PIECES]], "
-        "stop[:BYTES[:PAGE]], wrongread[:PAGE[:TIMES]], unplug[:PAGE], writestatus:CODE");
+        "stop[:BYTES[:PAGE]], wrongread[:PAGE[:TIMES]], noise[:EVERY[:PAGE]], unplug[:PAGE],\n"
+        "writestatus:CODE");
 }
 
 bool OstraboxDevice::ApplyFaults(const QString& faultList, QString* error) {
@@ -215,6 +216,9 @@ bool OstraboxDevice::ApplyFaults(const QString& faultList, QString* error) {
         } else if (name == QLatin1String("wrongread")) {
             faults.wrongReadPage = static_cast<qint32>(number(1, 0));
             faults.wrongReadTimes = static_cast<qint32>(number(2, -1));
+        } else if (name == QLatin1String("noise")) {
+            faults.noiseEvery = static_cast<quint32>(number(1, 3));
+            faults.noisePage = static_cast<qint32>(number(2, -1));
         } else if (name == QLatin1String("unplug")) {
             faults.unplugAtPage = static_cast<qint32>(number(1, 16));
         } else if (name == QLatin1String("writestatus")) {
@@ -376,6 +380,13 @@ void OstraboxDevice::Execute(const QByteArray& command, quint64 nowUs) {
                 if (faults.wrongReadTimes > 0) {
                     --faults.wrongReadTimes;
                 }
+            }
+            if (faults.noiseEvery != 0 && (faults.noisePage < 0 || faults.noisePage == number) &&
+                ++m_noiseReads % faults.noiseEvery == 0) {
+                // The byte changes on the line, after the chip gave it: a second read of the page
+                // gives another byte changed, or none.
+                const qsizetype at = static_cast<qsizetype>(m_noiseHits++ % kPageSize);
+                data[at] = static_cast<char>(static_cast<quint8>(data.at(at)) ^ 0x5A);
             }
             if (faults.stopAfterBytes >= 0 &&
                 (faults.stopAtPage < 0 || faults.stopAtPage == number)) {

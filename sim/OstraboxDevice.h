@@ -43,6 +43,11 @@ public:
         // (-1: always).
         qint32 wrongReadPage = -1;
         qint32 wrongReadTimes = -1;
+        // Line noise: every `noiseEvery`-th read-page reply (0: off) arrives with one data byte
+        // changed, a different byte each time; only replies for page `noisePage` count when it is
+        // not -1.
+        quint32 noiseEvery = 0;
+        qint32 noisePage = -1;
         // A read or write of this page makes the adapter vanish from the port (-1: off).
         qint32 unplugAtPage = -1;
         // Write page answers with this status and writes nothing (0: off).
@@ -135,4 +140,6 @@ private:
     quint64 m_pulledAtUs = 0;
     bool m_workedOn = false;
     quint64 m_lastMemoryUs = 0;
+    quint32 m_noiseReads = 0;  // read replies the noise fault looked at
+    quint32 m_noiseHits = 0;   // of those, replies it changed
 };

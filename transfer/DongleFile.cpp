@@ -1,15 +1,15 @@
 #include "DongleFile.h"
 
-#include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <cstring>
 
 #include "EventPump.h"
+#include "InputFile.h"
 #include "ProgramState.h"
 #include "Reporting.h"
 #include "ResultCode.h"
 #include "Shell.h"
+#include "TargetFile.h"
 
 namespace {
 
@@ -27,34 +27,58 @@ void Pump(ProgramState& state) {
     }
 }
 
-bool FailOpen(ProgramState& state, Shell& shell) {
-    ReportError(state, shell, rcFileNotOpenable);
-    shell.ProgressClear();
-    return false;
-}
-
-// Too large for the image: nothing beyond the image is touched, and the caller's own report
-// (the file cannot be loaded) is the one the user sees.
-bool Refuse(Shell& shell) {
-    shell.ProgressClear();
-    return false;
-}
-
 }  // namespace
 
-bool LoadImageFile(ProgramState& state, Shell& shell, const QString& fileName) {
-    // Read access alone: a dongle file on a write-protected medium is as good as any other.
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return FailOpen(state, shell);
+StreamWait DongleFileWait(ProgramState& state) {
+    StreamWait wait;
+    wait.pump = state.pump;
+    wait.stopRequested = &state.stopRequested;
+    wait.silenceMs = kStreamSilenceMs;
+    return wait;
+}
+
+bool ReportUnreadable(ProgramState& state, Shell& shell, const InputFile& file,
+                      const QString& fileName) {
+    switch (file.problem()) {
+        case InputFile::Problem::Stopped:
+            return false;
+        case InputFile::Problem::Folder:
+            shell.Log(state.Text(QStringLiteral("FileIsFolder")) + fileName);
+            break;
+        case InputFile::Problem::NoData:
+            shell.Log(state.Text(QStringLiteral("FileNoData")) + fileName);
+            break;
+        default:
+            break;
     }
-    const qint64 fileSize = file.size();
+    ReportError(state, shell, rcFileNotOpenable);
+    return true;
+}
+
+ResultCode LoadDongleFile(ProgramState& state, Shell& shell, const QString& fileName) {
+    // Read access alone: a dongle file on a write-protected medium is as good as any other.
+    InputFile file(fileName, DongleFileWait(state));
+    const auto fail = [&]() {
+        const bool reported = ReportUnreadable(state, shell, file, fileName);
+        shell.ProgressClear();
+        return reported ? rcFileNotOpenable : rcStopped;
+    };
+    // Too large for the image: nothing beyond the image is touched, and the caller's own report
+    // (the file cannot be loaded) follows the line that says why.
+    const auto refuse = [&]() {
+        shell.Log(state.Text(QStringLiteral("FileTooLarge")) + fileName);
+        shell.ProgressClear();
+        return rcFileNotReadable;
+    };
+    if (!file.Open()) {
+        return fail();
+    }
+    const qint64 fileSize = file.Size().value_or(0);
     if (fileSize > MemoryImage::kSize) {
-        return Refuse(shell);
+        return refuse();
     }
 
     shell.Log(state.Text(QStringLiteral("ReadingFile")));
-    state.memoryImage.imageMaxAddress = 0;
     shell.ProgressStart(static_cast<qint32>(fileSize), true);
     Pump(state);
 
@@ -62,68 +86,69 @@ bool LoadImageFile(ProgramState& state, Shell& shell, const QString& fileName) {
     qint64 total = 0;
     char block[kBlockSize];
     for (;;) {
-        const qint64 count = file.read(block, kBlockSize);
+        const qint64 count = file.Read(block, kBlockSize);
         if (count < 0) {
             // A medium that fails after the open is no better than one that cannot be opened.
-            return FailOpen(state, shell);
+            return fail();
         }
         if (count == 0) {
             break;
         }
         if (total + count > MemoryImage::kSize) {
-            // A file whose size was not known in advance (a pipe, a file still growing).
-            return Refuse(shell);
+            // A file whose size was not known in advance (a pipe, a device, a file still growing).
+            return refuse();
         }
         std::memcpy(image + total, block, static_cast<size_t>(count));
         total += count;
         shell.ProgressStep(static_cast<qint32>(total), true);
         Pump(state);
     }
-    file.close();
 
     state.memoryImage.imageMaxAddress = static_cast<qint32>(total) - 1;
     shell.Log(state.Text(QStringLiteral("FileLoaded")) +
               HexCount(state.memoryImage.imageMaxAddress));
     shell.ProgressClear();
-    return true;
+    return rcOk;
+}
+
+bool LoadImageFile(ProgramState& state, Shell& shell, const QString& fileName) {
+    return LoadDongleFile(state, shell, fileName) == rcOk;
 }
 
 bool SaveImageFile(ProgramState& state, Shell& shell, const QString& fileName) {
-    // QSaveFile writes a temporary file in the target's folder and renames it over the target
-    // on commit, so an existing dongle file survives any failure on the way.
-    QSaveFile file(fileName);
+    const qint32 maxAddress = state.memoryImage.imageMaxAddress;
+    const qint64 end = std::clamp<qint64>(maxAddress, 0, MemoryImage::kSize);
+    const qint64 fileSize = (end + kBlockSize - 1) / kBlockSize * kBlockSize;
+
+    TargetFile file(fileName, DongleFileWait(state));
     const auto fail = [&]() {
-        file.cancelWriting();
+        file.Cancel();
         ReportError(state, shell, rcFileNotWriteable);
         shell.ProgressClear();
         return false;
     };
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.Open(fileSize)) {
         return fail();
     }
+    if (file.mode() == TargetFile::Mode::InPlace) {
+        shell.Log(state.Text(QStringLiteral("SaveInPlace")) + fileName);
+    }
 
-    const qint32 maxAddress = state.memoryImage.imageMaxAddress;
     shell.Log(state.Text(QStringLiteral("WritingFile")));
     shell.ProgressStart(maxAddress, true);
     Pump(state);
 
     const quint8* image = state.memoryImage.Data();
-    const qint64 end = std::min<qint64>(maxAddress, MemoryImage::kSize);
     qint64 total = 0;
     for (qint64 position = 0; position < end; position += kBlockSize) {
-        const qint64 written =
-            file.write(reinterpret_cast<const char*>(image + position), kBlockSize);
-        if (written != kBlockSize) {
+        if (!file.Write(reinterpret_cast<const char*>(image + position), kBlockSize)) {
             return fail();
         }
-        total += written;
+        total += kBlockSize;
         shell.ProgressStep(static_cast<qint32>(total), true);
         Pump(state);
     }
-    // The last buffered bytes go out inside commit, which renames the file over the target even
-    // when they could not all be written (a disk that fills up in the last block); writing them
-    // out first is the only way to hear of it.
-    if (!file.flush() || !file.commit()) {
+    if (!file.Commit()) {
         return fail();
     }
 

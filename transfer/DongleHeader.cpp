@@ -1,9 +1,10 @@
 #include "DongleHeader.h"
 
-#include <QFile>
 #include <algorithm>
 #include <iterator>
 
+#include "DongleFile.h"
+#include "InputFile.h"
 #include "Reporting.h"
 #include "Shell.h"
 
@@ -83,9 +84,9 @@ quint32 GetHighestDataAddress(const HeaderBuffer& header) {
 
 bool ReadHeaderFromFile(ProgramState& state, Shell& shell, const QString& fileName) {
     // Read access only: a write-protected dongle file still shows its header.
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ReportError(state, shell, rcFileNotOpenable);
+    InputFile file(fileName, DongleFileWait(state));
+    if (!file.Open()) {
+        ReportUnreadable(state, shell, file, fileName);
         return false;
     }
     shell.Log(state.Text(QStringLiteral("ReadingFileHeader")));
@@ -95,9 +96,9 @@ bool ReadHeaderFromFile(ProgramState& state, Shell& shell, const QString& fileNa
     qint64 total = 0;
     while (total < kHeaderSize) {
         const qint64 count =
-            file.read(reinterpret_cast<char*>(bytes.data()) + total, kHeaderSize - total);
+            file.Read(reinterpret_cast<char*>(bytes.data()) + total, kHeaderSize - total);
         if (count < 0) {
-            ReportError(state, shell, rcFileNotOpenable);
+            ReportUnreadable(state, shell, file, fileName);
             return false;
         }
         if (count == 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 #include "ProgramState.h"
 #include "ResultCode.h"
@@ -37,6 +38,9 @@ quint32 GetHighestDataAddress(const HeaderBuffer& header);
 // Reads pages 0 to 15 of the open dongle into state.headerBuffer; stops at the first page that
 // does not read (its code is returned, the pages before it stay in the buffer).
 ResultCode ReadHeaderFromDongle(ProgramState& state);
+// The same through `readPage` (page number, buffer of 512 bytes) instead of the driver's ReadPage.
+using PageReader = std::function<ResultCode(qint32 page, quint8* buffer)>;
+ResultCode ReadHeaderFromDongle(ProgramState& state, const PageReader& readPage);
 
 // Copies up to 4096 bytes from the start of a dongle file into state.headerBuffer; the rest of the
 // buffer keeps what it held. A file that cannot be opened or read is reported as

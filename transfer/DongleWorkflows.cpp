@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <limits>
 
@@ -126,6 +127,46 @@ qint32 LimitReadLength(const TDongleDriver& driver, qint64 wanted) {
     return static_cast<qint32>(std::clamp<qint64>(wanted, 0, limit));
 }
 
+// A page read twice: the Ostrabox's replies carry no check, so a byte changed on the line would be
+// taken for the dongle's. Copies that differ are followed by up to three more reads, until two
+// copies agree; a page that never reads the same twice fails with rcVerifyNotOK.
+ResultCode ReadPageTwice(TDongleDriver& driver, qint32 n, quint8* page) {
+    constexpr int kReads = 2 + 3;
+    const qint32 pageSize = std::clamp(driver.GetSizePage(), 1, kPageBufferSize);
+    std::array<std::array<quint8, kPageBufferSize>, kReads> copies;
+    for (int k = 0; k < kReads; ++k) {
+        copies[k].fill(0xFF);
+        const ResultCode result = driver.ReadPage(n, copies[k].data());
+        if (result != rcOk) {
+            return result;
+        }
+        for (int j = 0; j < k; ++j) {
+            if (std::equal(copies[j].begin(), copies[j].begin() + pageSize, copies[k].begin())) {
+                std::copy_n(copies[k].begin(), pageSize, page);
+                return rcOk;
+            }
+        }
+    }
+    return rcVerifyNotOK;
+}
+
+// How the read workflow reads a page: once, or twice with verifyRead, naming the address of a
+// page that never reads the same twice.
+PageReader ReadPageFor(ProgramState& state, Shell& shell) {
+    TDongleDriver& driver = *state.dongleDriver;
+    if (!state.verifyRead) {
+        return [&driver](qint32 n, quint8* page) { return driver.ReadPage(n, page); };
+    }
+    return [&state, &shell, &driver](qint32 n, quint8* page) {
+        const ResultCode result = ReadPageTwice(driver, n, page);
+        if (result == rcVerifyNotOK) {
+            shell.Log(state.Text(QStringLiteral("PageReadUnstable")) +
+                      Hex6(qint64{n} * driver.GetSizePage()));
+        }
+        return result;
+    };
+}
+
 qint64 ReadLengthWanted(ProgramState& state, Shell& shell) {
     if (state.MarkerExists(kMaxAddressWinMarker)) {
         bool isNumber = false;
@@ -187,13 +228,35 @@ DongleOutcome RunWriteDongle(ProgramState& state, Shell& shell) {
 
     state.memoryImage.Fill();
     const Stopwatch stopwatch(state);
-    if (!LoadImageFile(state, shell, state.lastOpenFileName)) {
-        ReportError(state, shell, rcFileNotReadable);
-        outcome.unfinished = rcFileNotReadable;
+    const ResultCode loaded = LoadDongleFile(state, shell, state.lastOpenFileName);
+    if (loaded != rcOk) {
+        // A stop while waiting for a pipe's writer is no file error.
+        if (loaded != rcStopped) {
+            ReportError(state, shell, rcFileNotReadable);
+        }
+        outcome.unfinished = loaded == rcStopped ? rcStopped : rcFileNotReadable;
         return finish();
     }
 
     MemoryImage& image = state.memoryImage;
+    // A file that cannot be written into this dongle is refused before the first erase: an empty
+    // file would cost the dongle its header, and a file larger than the dongle the whole dongle,
+    // erased before the first page beyond it fails.
+    if (image.imageMaxAddress < 0) {
+        shell.Log(state.Text(QStringLiteral("FileEmpty")));
+        ReportError(state, shell, rcFileNotReadable);
+        outcome.unfinished = rcFileNotReadable;
+        return finish();
+    }
+    const qint64 dongleSize = qint64{state.dongleDriver->GetMaxAddress()} + 1;
+    if (image.imageMaxAddress >= dongleSize) {
+        shell.Log(state.Text(QStringLiteral("FileLargerThanDongle")) +
+                  Hex6(qint64{image.imageMaxAddress} + 1) + QStringLiteral(" / ") +
+                  Hex6(dongleSize));
+        result = rcCommandOutOfRange;
+        ReportError(state, shell, result);
+        return finish();
+    }
     struct Step {
         bool chosen;
         const char* logKey;
@@ -333,7 +396,7 @@ DongleOutcome RunReadDongle(ProgramState& state, Shell& shell) {
     // A header that could not be read is not a blank dongle: going on would read nothing (the
     // amount comes from the header), let the adapter identify itself again and save an empty file
     // as a successful copy of a dongle full of data.
-    const ResultCode headerResult = ReadHeaderFromDongle(state);
+    const ResultCode headerResult = ReadHeaderFromDongle(state, ReadPageFor(state, shell));
     if (headerResult != rcOk) {
         result = headerResult;
         ReportError(state, shell, result);
@@ -348,6 +411,16 @@ DongleOutcome RunReadDongle(ProgramState& state, Shell& shell) {
             outcome.unfinished = rcStopped;
             return finish();
         }
+    } else if (!state.MarkerExists(kMaxAddressWinMarker)) {
+        // An erased or foreign header says nothing about how much the dongle holds, and the
+        // dongle may hold data behind it: reading nothing and saving an empty file would replace
+        // the user's backup with nothing and call it a copy of the dongle.
+        const QString text = state.Text(QStringLiteral("ErrorNoValidHeader"));
+        shell.Log(text);
+        shell.Ask(state.Text(QStringLiteral("Error")), text, MessageIcon::Error,
+                  MessageButtons::Ok);
+        outcome.unfinished = rcHeaderNotValid;
+        return finish();
     }
 
     MemoryImage& image = state.memoryImage;
@@ -362,6 +435,11 @@ DongleOutcome RunReadDongle(ProgramState& state, Shell& shell) {
 
     if (result == rcOk) {
         const bool saved = SaveImageFile(state, shell, state.lastSaveFileName);
+        // The dongle was read to its end before the save began, and a save cannot be stopped: a
+        // stop request that came since changed nothing and is not reported as if it had.
+        if (saved) {
+            state.stopRequested = false;
+        }
         LogRequiredTime(state, shell, stopwatch);
         if (saved) {
             shell.Log(state.Text(QStringLiteral("FileReady")));
@@ -571,12 +649,13 @@ ResultCode ReadDongle(ProgramState& state, Shell& shell) {
     const qint32 readLength = std::min(state.memoryImage.readLength, MemoryImage::kSize);
     quint8* image = state.memoryImage.Data();
 
+    const PageReader readPage = ReadPageFor(state, shell);
     shell.ProgressStart(readLength, true);
     ResultCode result = rcOk;
     state.memoryImage.Fill();
     qint32 n = 0;
     for (qint64 offset = 0; offset < readLength && result == rcOk; ++n) {
-        result = driver.ReadPage(n, image + offset);
+        result = readPage(n, image + offset);
         offset += pageSize;
         shell.ProgressStep(ProgressValue(offset), true);
         if (state.stopRequested) {

@@ -21,8 +21,14 @@ struct DongleOutcome {
     ResultCode result = rcStopped;      // what state.exitCode receives
     bool completed = false;             // "Action finished successfully." was logged
     ResultCode unfinished = rcStopped;  // with result 16 and !completed: rcStopped,
-                                        // rcFileNotReadable or rcFileNotWriteable
+                                        // rcFileNotReadable, rcFileNotWriteable or
+                                        // rcHeaderNotValid
 };
+
+// A read that stopped before reading because the dongle holds no valid header and no amount was
+// chosen: nothing is known to read, so nothing was saved. The desktop program keeps 16 as its exit
+// code (the read ran no step that failed); the console exits with this code.
+constexpr ResultCode rcHeaderNotValid = 0x85;
 DongleOutcome RunWriteDongle(ProgramState& state, Shell& shell);
 DongleOutcome RunReadDongle(ProgramState& state, Shell& shell);
 // With `readData`, the data up to the header's highest data address is read into the image too

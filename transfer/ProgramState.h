@@ -28,6 +28,9 @@ struct ProgramState {
     bool directSearch = true;     // CBDirect
     bool eraseAll = false;        // CBEraseAll
 
+    // Every page of a dongle read is read twice (marquell-cli read --verify).
+    bool verifyRead = false;
+
     // The language the message catalogue currently answers in (1..3). It follows activeLanguage
     // whenever that is a valid language number.
     qint32 messageLanguage = 1;

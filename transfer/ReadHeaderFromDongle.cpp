@@ -5,6 +5,10 @@
 #include "DongleHeader.h"
 
 ResultCode ReadHeaderFromDongle(ProgramState& state) {
+    return ReadHeaderFromDongle(state, {});
+}
+
+ResultCode ReadHeaderFromDongle(ProgramState& state, const PageReader& readPage) {
     TDongleDriver* driver = state.dongleDriver;
     if (driver == nullptr) {
         return rcDongleNotFound;
@@ -18,7 +22,7 @@ ResultCode ReadHeaderFromDongle(ProgramState& state) {
     constexpr qint32 kHeaderPageSize = kHeaderSize / kHeaderPages;
     for (qint32 n = 0; n < kHeaderPages; ++n) {
         std::fill(std::begin(page), std::end(page), quint8{0xFF});
-        const ResultCode result = driver->ReadPage(n, page);
+        const ResultCode result = readPage ? readPage(n, page) : driver->ReadPage(n, page);
         if (result != rcOk) {
             return result;
         }

@@ -4,6 +4,9 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include "InputFile.h"
+#include "TargetFile.h"
+
 namespace {
 
 constexpr int kValueLines = 5;
@@ -80,4 +83,37 @@ QByteArray FormatSettings(const Settings& settings) {
     }
     static_assert(kValueLines + kEmptyLines == 9);
     return data;
+}
+
+Settings ReadSettingsFile(const QString& fileName) {
+    // No wait: the program is starting, and a FIFO or device is no settings file anyway.
+    InputFile file(fileName, StreamWait{});
+    if (!file.Open() || file.IsStream() || *file.Size() > kMaxSettingsFileSize) {
+        return DefaultSettings();
+    }
+    // One byte more than the limit shows a file that grew past it since it was looked at.
+    QByteArray data(kMaxSettingsFileSize + 1, Qt::Uninitialized);
+    qint64 total = 0;
+    while (total < data.size()) {
+        const qint64 count = file.Read(data.data() + total, data.size() - total);
+        if (count < 0) {
+            return DefaultSettings();
+        }
+        if (count == 0) {
+            break;
+        }
+        total += count;
+    }
+    if (total > kMaxSettingsFileSize) {
+        return DefaultSettings();
+    }
+    data.truncate(total);
+    return ParseSettings(data);
+}
+
+bool WriteSettingsFile(const QString& fileName, const Settings& settings) {
+    const QByteArray data = FormatSettings(settings);
+    // No wait: a FIFO that nobody reads must not keep the window from closing.
+    TargetFile file(fileName, StreamWait{});
+    return file.Open(data.size()) && file.Write(data.constData(), data.size()) && file.Commit();
 }

@@ -29,3 +29,17 @@ Settings ParseSettings(const QByteArray& data);
 // The file's bytes: the five value lines and four empty lines, each ending in CR LF. A file name
 // is cut at a line break, which the file could not keep.
 QByteArray FormatSettings(const Settings& settings);
+
+// The most of a settings file that is read: nine lines, two of them file names, fit many times.
+constexpr qint64 kMaxSettingsFileSize = 64 * 1024;
+
+// Reads the settings file. Anything but a regular file (after links) of at most
+// kMaxSettingsFileSize bytes that can be read counts as no settings file and gives the defaults: a
+// FIFO, a device such as /dev/zero, a folder, a file of megabytes. Never waits.
+Settings ReadSettingsFile(const QString& fileName);
+
+// Writes the settings file as a dongle file is saved (see TargetFile): a regular file is replaced
+// only once the new one is complete, a link is followed, a device or FIFO is written into, a file
+// in a folder that takes no new files is overwritten in place. Never waits for a FIFO's reader.
+// False when the file could not be written.
+bool WriteSettingsFile(const QString& fileName, const Settings& settings);

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <thread>
 
 #include "ActionFrame.h"
 #include "ControlFixture.h"
@@ -214,12 +218,66 @@ INSTANTIATE_TEST_SUITE_P(Files, FileRefusalTest,
                              RefusalCase{"AnotherControlType", SectionLayout(4, 0x02)},
                              // The section layout names no machine range for a ZRC3.
                              RefusalCase{"SectionLayoutWithoutControlType", SectionLayout(5, 0x00)},
-                             RefusalCase{"NoHeaderMagic", WithoutMagic()},
-                             RefusalCase{"RangeEndBelowStart", Range(0x2000, 0x1000)},
-                             RefusalCase{"RangeBeyondTheImage", Range(0, 0x400001)}),
+                             RefusalCase{"NoHeaderMagic", WithoutMagic()}),
                          [](const testing::TestParamInfo<RefusalCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A machine range with nothing to program is refused with what is wrong with it, before the
+// control is asked for: it would otherwise be erased and left blank, and called ready.
+struct RangeRefusalCase {
+    const char* name;
+    DongleFile file;
+    QString message;
+};
+
+class RangeRefusalTest : public ControlWorkflowTest,
+                         public testing::WithParamInterface<RangeRefusalCase> {};
+
+TEST_P(RangeRefusalTest, RefusedBeforeAnyPortIsOpened) {
+    const ControlOutcome outcome = RunWrite(GetParam().file);
+    ExpectInOrder({"header: Header information from file", "log: Action finished successfully.",
+                   "log: " + GetParam().message, ErrorBox(GetParam().message), "idle"});
+    EXPECT_EQ(Count("Wrong control type"), 0);
+    EXPECT_EQ(Count("Please plug in Control"), 0);
+    EXPECT_EQ(port->OpenCount(), 0);
+    EXPECT_EQ(device->erases, 0);
+    EXPECT_EQ(state.exitCode, 0);
+    EXPECT_FALSE(outcome.completed);
+    EXPECT_EQ(outcome.failure, rcFileNotReadable);
+}
+
+DongleFile Sized(DongleFile file, qint32 length) {
+    file.length = length;
+    return file;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RangeRefusalTest,
+    testing::Values(
+        RangeRefusalCase{"Empty", Range(0x10000, 0x10000),
+                         "Error: The machine range of the file is empty: 010000 .. 010000"},
+        RangeRefusalCase{"EndBelowStart", Range(0x2000, 0x1000),
+                         "Error: The machine range of the file starts above its end: "
+                         "002000 .. 001000"},
+        RangeRefusalCase{"EndBeyondTheFile", Range(0x10000, 0x10081),
+                         "Error: The machine range of the file ends beyond the end of the file "
+                         "(range end / file size): 010081 / 010080"},
+        RangeRefusalCase{"EndBeyondTheImage", Range(0, 0x400001),
+                         "Error: The machine range of the file ends beyond the end of the file "
+                         "(range end / file size): 400001 / 010080"},
+        RangeRefusalCase{"OnlyAHeader", Sized(Range(0x100, 0x200), 4096),
+                         "Error: The file holds only a header and no machine program."}),
+    [](const testing::TestParamInfo<RangeRefusalCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(ControlWorkflowTest, RangeUpToTheEndOfTheFileIsProgrammed) {
+    file.end = file.length;
+    const ControlOutcome outcome = RunWrite(file);
+    EXPECT_TRUE(outcome.completed);
+    EXPECT_EQ(device->Memory().left(0x80), file.Bytes().mid(0x10000, 0x80));
+}
 
 TEST_F(ControlWorkflowTest, NoControlIsReportedAndTheExitCodeIsTheSearchResult) {
     device->fault = Zrc3Device::Fault::NoAnswer;
@@ -295,19 +353,61 @@ TEST_F(ControlWorkflowTest, EraseDeclinedLeavesTheControlAlone) {
                    "log: Action stopped!"});
 }
 
-TEST_F(ControlWorkflowTest, FileUnreadableAfterTheEraseQuestionLeavesTheControlUnerased) {
+// The file is read once, before the control is asked for: one that cannot be loaded never gets
+// as far as a port, and one that changes later is programmed as it was read.
+TEST_F(ControlWorkflowTest, FileThatCannotBeLoadedIsRefusedBeforeAnyPortIsOpened) {
+    file.length = MemoryImage::kSize + 1;
+    const ControlOutcome outcome = RunWrite(file);
+    ExpectInOrder({"log: Error: Cannot read dongle file!",
+                   ErrorBox("Error: Cannot read dongle file!"), "idle"});
+    EXPECT_EQ(shell.headers.size(), 0);
+    EXPECT_EQ(port->OpenCount(), 0);
+    EXPECT_EQ(outcome.failure, rcFileNotReadable);
+    EXPECT_EQ(state.exitCode, 0);  // the search never ran
+}
+
+TEST_F(ControlWorkflowTest, FileChangedAfterItsHeaderWasShownIsProgrammedAsItWasRead) {
     shell.onBox = [&](const RecordingShell::Box& box) {
         if (box.text == "Erase this content from control?") {
-            QFile::remove(folder.filePath("program.dng"));
+            DongleFile other = file;
+            other.data = {{0x10000, Pattern(32, 9)}};
+            QFile out(folder.filePath("program.dng"));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(other.Bytes());
         }
     };
     const ControlOutcome outcome = RunWrite(file);
-    ExpectInOrder({"log: Error: Cannot read dongle file!",
-                   ErrorBox("Error: Cannot read dongle file!"),
-                   Box("Informations", kSwitchOff, "Information", "Ok", "Ok")});
-    EXPECT_EQ(device->erases, 0);
-    EXPECT_EQ(outcome.failure, rcFileNotReadable);
-    EXPECT_EQ(state.exitCode, rcOk);
+    EXPECT_TRUE(outcome.completed);
+    EXPECT_EQ(device->Memory().left(0x80), file.Bytes().mid(0x10000, 0x80));
+}
+
+// A dongle file from a pipe (cat file | marquell-cli control-write /dev/stdin): the header and
+// the program come from the one pass over it, so the control gets the file's machine range.
+TEST_F(ControlWorkflowTest, FileFromAPipeProgramsTheFilesMachineRange) {
+    ::signal(SIGPIPE, SIG_IGN);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const QByteArray bytes = file.Bytes();  // 64 KiB and more: more than a pipe holds
+    std::thread writer([&] {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fds[1], bytes.constData() + done, bytes.size() - done);
+            if (n <= 0) {
+                break;
+            }
+            done += n;
+        }
+        ::close(fds[1]);
+    });
+    shell.openFileAnswer = QStringLiteral("/proc/self/fd/%1").arg(fds[0]);
+    ControlOutcome outcome;
+    RunAction(state, shell, [&] { outcome = RunWriteControl(state, shell); });
+    ::close(fds[0]);
+    writer.join();
+
+    EXPECT_TRUE(outcome.completed);
+    ASSERT_EQ(device->blocks.size(), 2);
+    EXPECT_EQ(device->Memory().left(0x80), bytes.mid(0x10000, 0x80));
 }
 
 TEST_F(ControlWorkflowTest, EraseNotAcknowledged) {

@@ -129,8 +129,8 @@ TEST_P(DataSafetyFullDiskTest, FullTmpfsLeavesTheTargetAsItWas) {
 }
 
 // The same failure where no namespace is allowed: the file size limit makes the write fail with
-// EFBIG. The signal that the limit raises is ignored, as a shell's trap leaves it for the program,
-// so the write returns the error instead of ending the process.
+// EFBIG. The program ignores the signal that the limit raises, so that it reports the failed save
+// instead of dying without a word.
 TEST_P(DataSafetyFullDiskTest, FileSizeLimitLeavesTheTargetAsItWas) {
     const QString target = Path(QStringLiteral("target.dng"));
     if (GetParam().targetExists) {
@@ -139,7 +139,7 @@ TEST_P(DataSafetyFullDiskTest, FileSizeLimitLeavesTheTargetAsItWas) {
     const CliRun run = RunProgram(
         QStringLiteral("/bin/sh"),
         {QStringLiteral("-c"),
-         QStringLiteral("ulimit -f %1 && trap '' XFSZ && exec \"$@\"").arg(GetParam().limitBlocks),
+         QStringLiteral("ulimit -f %1 && exec \"$@\"").arg(GetParam().limitBlocks),
          QStringLiteral("sh"), CliPath(), QStringLiteral("read"), QStringLiteral("--yes"),
          QStringLiteral("--port"), QStringLiteral("sim:ostrabox"), target},
         kBoundSeconds);

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -89,6 +92,74 @@ TEST_F(DataSafetySettingsTest, FailedWriteLeavesTheOldFile) {
     EXPECT_EQ(SettingsBytes(), kOldSettings);
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
               QStringList{QStringLiteral("Marquell.ini")});
+}
+
+// What Marquell.ini stands for when it is no regular file. The tests make their own device
+// nodes (root only) instead of pointing the program at the system's.
+class SettingsFileKindTest : public DataSafetySettingsTest {
+protected:
+    void SetUp() override {
+        DataSafetySettingsTest::SetUp();
+        ASSERT_TRUE(QFile::remove(SettingsPath()));
+    }
+    mode_t Kind(const QString& path) const {
+        struct stat status {};
+        return ::lstat(QFile::encodeName(path).constData(), &status) == 0
+                   ? (status.st_mode & S_IFMT)
+                   : 0;
+    }
+    bool Device(const QString& path, unsigned major, unsigned minor) const {
+        return ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600,
+                       makedev(major, minor)) == 0;
+    }
+    void LinkSettingsTo(const QString& target) const {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(),
+                            QFile::encodeName(SettingsPath()).constData()),
+                  0);
+    }
+    // Opens the window (which reads the settings) and closes it (which writes them).
+    void OpenAndClose() {
+        TForm1 form({QStringLiteral("marquell")}, Folder());
+        m_started = form.State().lastSaveFileName;
+        form.State().lastSaveFileName = kNewSaveName;
+        form.close();
+    }
+    QString m_started = QStringLiteral("<not started>");
+};
+
+TEST_F(SettingsFileKindTest, FifoNobodyWritesIsNoSettingsFileAndStaysAFifo) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(SettingsPath()).constData(), 0600), 0);
+    OpenAndClose();
+    EXPECT_EQ(m_started, QString());
+    EXPECT_EQ(Kind(SettingsPath()), static_cast<mode_t>(S_IFIFO));
+}
+
+TEST_F(SettingsFileKindTest, LinkToEndlessZerosIsNoSettingsFile) {
+    // For root a copy of /dev/zero: closing writes through the link.
+    QString zeros = QStringLiteral("/dev/zero");
+    if (::geteuid() == 0) {
+        zeros = Folder() + QStringLiteral("zero");
+        ASSERT_TRUE(Device(zeros, 1, 5));
+    }
+    LinkSettingsTo(zeros);
+    OpenAndClose();
+    EXPECT_EQ(m_started, QString());
+    EXPECT_EQ(Kind(SettingsPath()), static_cast<mode_t>(S_IFLNK));
+    EXPECT_EQ(Kind(zeros), static_cast<mode_t>(S_IFCHR));
+}
+
+TEST_F(SettingsFileKindTest, LinkToANullDeviceIsWrittenIntoAndKept) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root may make a device node";
+    }
+    const QString null = Folder() + QStringLiteral("null");
+    ASSERT_TRUE(Device(null, 1, 3));
+    LinkSettingsTo(null);
+    OpenAndClose();
+    EXPECT_EQ(Kind(SettingsPath()), static_cast<mode_t>(S_IFLNK));
+    EXPECT_EQ(Kind(null), static_cast<mode_t>(S_IFCHR)) << "the device was replaced";
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList({QStringLiteral("Marquell.ini"), QStringLiteral("null")}));
 }
 
 }  // namespace

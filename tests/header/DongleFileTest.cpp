@@ -213,15 +213,40 @@ TEST_F(SaveFailureTest, FolderDoesNotExist) {
     ExpectReportedFailure(dir.filePath(QStringLiteral("nowhere/out.dng")));
 }
 
-TEST_F(SaveFailureTest, ReadOnlyFolderKeepsTheOldFile) {
+// A folder that takes no new files: a file that may be written is overwritten in place (and the
+// log says so); one that may not keeps its content.
+TEST_F(SaveFailureTest, ReadOnlyFolderAndReadOnlyFileKeepTheOldFile) {
     if (geteuid() == 0) {
         GTEST_SKIP() << "folder permissions do not bind the superuser";
     }
     const QString path = Write(QStringLiteral("old.dng"), QByteArray("old content"));
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner));
     ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
     ExpectReportedFailure(path);
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(Read(path), QByteArray("old content"));
+}
+
+TEST_F(DongleFileTest, ReadOnlyFolderWithAWritableFileIsOverwrittenInPlace) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "folder permissions do not bind the superuser";
+    }
+    const QByteArray pattern = Pattern(1024);
+    std::copy(pattern.begin(), pattern.end(), state.memoryImage.Data());
+    state.memoryImage.imageMaxAddress = pattern.size();
+    const QString path = Write(QStringLiteral("old.dng"), QByteArray(3000, 'o'));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    const bool saved = SaveImageFile(state, shell, path);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(Read(path), pattern);
+    ASSERT_FALSE(shell.logLines.isEmpty());
+    EXPECT_EQ(shell.logLines.first(),
+              QStringLiteral("The folder takes no new files: the file is overwritten in place, "
+                             "which is not atomic (a save that fails part-way leaves it "
+                             "damaged): ") +
+                  path);
+    EXPECT_EQ(Entries(), QStringList{"old.dng"});
 }
 
 TEST_F(SaveFailureTest, DiskFullHalfwayKeepsTheOldFile) {

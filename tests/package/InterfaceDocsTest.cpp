@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                   &kCli,
                   "marquell-cli read --yes --lang de --",
                   {"--help", "--port", "--json", "--log", "--addresses", "--all-versions", "--size",
-                   "--station"}},
+                   "--verify", "--station"}},
         ValueCase{"DongleFilesAndFolders",
                   &kCli,
                   "marquell-cli info resources/",

@@ -77,17 +77,35 @@ TEST_F(ReadWorkflowTest, DirectlyWiredDongleIsReadToo) {
     EXPECT_EQ(ReadFile(target), dongle);
 }
 
-TEST_F(ReadWorkflowTest, BlankDongleGivesAnEmptyFileWithoutQuestions) {
+// A dongle without a valid header (blank, or its header erased) may still hold data behind it;
+// without a chosen amount nothing is read or saved, and the user is told how to read an amount.
+TEST_F(ReadWorkflowTest, DongleWithoutValidHeaderSavesNothingWithoutAChosenSize) {
+    const QString target = ChooseTarget();
+    const QString error = QStringLiteral(
+        "Error: The dongle holds no valid header, so the amount to read is unknown; nothing was "
+        "saved. To read a chosen amount, use MaxAddressWin.txt (marquell-cli: --size KB).");
+
+    Run(BtnReadClick);
+
+    EXPECT_EQ(Tail(4), QStringList({"log: Reading header from dongle ...", "log: " + error,
+                                    "box: Error | " + error + " | Error | Ok -> Ok", "idle"}));
+    EXPECT_EQ(Count("header: Current dongle content"), 0);
+    EXPECT_EQ(box->CommandCount(kReadPageCommand), 16);
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(state.exitCode, rcOk);
+}
+
+TEST_F(ReadWorkflowTest, DongleWithoutValidHeaderIsReadForAChosenSize) {
+    Chip().SetMemory(4096, Pattern(4096));
+    Marker(QStringLiteral("MaxAddressWin.txt"));
+    shell.memorySizeText = QStringLiteral("8");
     const QString target = ChooseTarget();
 
     Run(BtnReadClick);
 
     EXPECT_EQ(Count("header: Current dongle content"), 0);
-    EXPECT_EQ(shell.boxes.size(), 1);  // plug in
-    EXPECT_EQ(Count("log: max. address = 000000"), 1);
     EXPECT_EQ(Count("log: File is ready."), 1);
-    EXPECT_TRUE(QFileInfo::exists(target));
-    EXPECT_EQ(QFileInfo(target).size(), 0);
+    EXPECT_EQ(ReadFile(target), Chip().Read(0, 8192));
     EXPECT_EQ(state.exitCode, rcOk);
 }
 

@@ -378,14 +378,57 @@ TEST_F(WriteWorkflowTest, PagesOfErasedBytesAreNotSent) {
     EXPECT_EQ(Dongle(0, file.size()), file);
 }
 
-TEST_F(WriteWorkflowTest, EmptyFileErasesSectorZeroAndIsReady) {
-    ChooseFile({});
+// A file that cannot go into the dongle is refused before the first erase: an empty one would
+// cost the dongle its header, one larger than the dongle the whole dongle.
+struct UnfitCase {
+    const char* name;
+    qint32 size;
+    QStringList lines;  // logged in this order, after "File loaded"
+    ResultCode exitCode;
+};
+
+class UnfitFileTest : public WriteWorkflowTest, public testing::WithParamInterface<UnfitCase> {};
+
+TEST_P(UnfitFileTest, RefusedBeforeTheDongleIsTouched) {
+    const QByteArray before = Pattern(512, 5);
+    Chip().SetMemory(0, before);
+    ChooseFile(Pattern(GetParam().size));
 
     Run(BtnWriteClick);
 
-    EXPECT_EQ(Count("log: File loaded:  max. address = FFFFFFFF"), 1);
-    EXPECT_EQ(box->CommandCount(kEraseSectorCommand), 1);
+    EXPECT_EQ(Tail(GetParam().lines.size() + 1), GetParam().lines + QStringList{"idle"});
+    EXPECT_EQ(box->CommandCount(kEraseSectorCommand), 0);
     EXPECT_EQ(box->CommandCount(kWritePageCommand), 0);
+    EXPECT_EQ(Dongle(0, 512), before);
+    EXPECT_EQ(Count(kReady), 0);
+    EXPECT_EQ(Count(kDoNotUse), 0) << "the dongle was not touched";
+    EXPECT_EQ(state.exitCode, GetParam().exitCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnfitFileTest,
+    testing::Values(
+        UnfitCase{"Empty",
+                  0,
+                  {"log: File loaded:  max. address = FFFFFFFF",
+                   "log: The file is empty: nothing is written to the dongle.",
+                   "log: Error: Cannot read dongle file!",
+                   "box: Error | Error: Cannot read dongle file! | Error | Ok -> Ok"},
+                  // The window keeps 16 for a file it could not use, as for one it could not load.
+                  rcOk},
+        UnfitCase{"OneByteLargerThanTheDongle",
+                  16 * kSector + 1,
+                  {"log: File loaded:  max. address = 100000",
+                   "log: The file does not fit into the dongle (file size / dongle size): "
+                   "100001 / 100000",
+                   "log: Error: Wrong command parameters called!",
+                   "box: Error | Error: Wrong command parameters called! | Error | Ok -> Ok"},
+                  rcCommandOutOfRange}),
+    [](const testing::TestParamInfo<UnfitCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WriteWorkflowTest, FileAsLargeAsTheDongleIsWritten) {
+    ChooseFile(Pattern(16 * kSector));
+    Run(BtnWriteClick);
     EXPECT_EQ(Count(kReady), 1);
     EXPECT_EQ(state.exitCode, rcOk);
 }
