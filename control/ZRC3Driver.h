@@ -7,6 +7,7 @@
 
 #include "PortDirectory.h"
 #include "ProgramState.h"
+#include "SerialWire.h"
 
 class EventPump;
 class SerialPort;
@@ -80,10 +81,7 @@ private:
     bool WaitForByte(quint8 expected, quint32 timeoutMs);
     // Waits until the bytes handed to the port have left it, at most `timeoutMs`.
     void WaitTransmitted(quint32 timeoutMs);
-    void DiscardReceived(quint32 forMs);
-    void DiscardPending();
     bool OpenComPort(const QString& device, qint32 rate);
-    void ProcessEventsTimes(int times);
     // Sends the data bytes of the type-0 lines, at most `limit` bytes in all; false on a line that
     // fails its check. `sent` counts the bytes.
     template <std::size_t N>
@@ -92,6 +90,7 @@ private:
     EventPump& pump;
     std::function<PortDirectory()> m_directory;
     std::unique_ptr<SerialPort> comPortDevice;
+    SerialWire m_wire;
     qint32 comPortNumber = 1;
     bool comPortConnected = false;
     qint32 LoaderMode = 0;

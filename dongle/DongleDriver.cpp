@@ -21,7 +21,8 @@ TDongleDriver::TDongleDriver(qint32 lastComPort, EventPump& pump, std::unique_pt
     : m_pump(pump),
       m_directory(directory ? std::move(directory)
                             : std::function<PortDirectory()>(&PortDirectory::FromEnvironment)),
-      comPortDevice(std::move(port)) {
+      comPortDevice(std::move(port)),
+      m_wire(*comPortDevice, pump) {
     comPortConnected = false;
     comPortNumber =
         (lastComPort >= PortDirectory::kFirstPort && lastComPort <= PortDirectory::kLastPort)
@@ -49,20 +50,10 @@ void TDongleDriver::SetDriverTypes(quint8 types) {
 }
 
 bool TDongleDriver::OpenComPort(const QString& device) {
-    if (!comPortDevice->Open(device, kBaudRate)) {
-        for (int i = 0; i < kEventPasses; ++i) {
-            m_pump.ProcessEvents();
-        }
+    if (!m_wire.Open(device, kBaudRate, kEventPasses)) {
         return false;
     }
-    for (int i = 0; i < kEventPasses; ++i) {
-        m_pump.ProcessEvents();
-    }
     comPortConnected = true;
-    // Whatever an adapter sent before this opening belongs to an earlier conversation.
-    quint8 stale = 0;
-    while (comPortDevice->Read(&stale, 1) > 0) {
-    }
     return true;
 }
 
@@ -121,13 +112,7 @@ void TDongleDriver::Close() {
         driverDongle = nullptr;
     }
     comPortConnected = false;
-    for (int i = 0; i < kEventPasses; ++i) {
-        m_pump.ProcessEvents();
-    }
-    comPortDevice->Close();
-    for (int i = 0; i < kEventPasses; ++i) {
-        m_pump.ProcessEvents();
-    }
+    m_wire.Close(kEventPasses);
 }
 
 ResultCode TDongleDriver::CheckState() {

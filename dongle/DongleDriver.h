@@ -5,6 +5,7 @@
 
 #include "PortDirectory.h"
 #include "ResultCode.h"
+#include "SerialWire.h"
 
 class EventPump;
 class SerialPort;
@@ -55,6 +56,7 @@ private:
     EventPump& m_pump;
     std::function<PortDirectory()> m_directory;
     std::unique_ptr<SerialPort> comPortDevice;
+    SerialWire m_wire;
     qint32 comPortNumber = 1;
     bool comPortConnected = false;
     std::unique_ptr<TDongleDriverConnector> driverConnector;

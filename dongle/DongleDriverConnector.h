@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DongleDriverConcrete.h"
+#include "SerialWire.h"
 
 // The dongle behind an Ostrabox: the adapter does the work on the flash chip itself and answers
 // one-byte commands (big-endian page and sector numbers) with status bytes that are the program's
@@ -30,8 +31,11 @@ private:
     ResultCode ReadData(quint8* data, qint32 count);
     // Reads status bytes while the adapter reports busy; the first other one.
     ResultCode ReadStatusAfterBusy();
+    // Drops what came unasked, then sends the command's bytes in one write.
+    void SendCommand(const quint8* bytes, qint64 count);
     void SendPageCommand(quint8 command, qint32 number);
     void SendWritePage(qint32 page, const quint8* buffer);
 
+    SerialWire wire;
     bool connected = false;
 };

@@ -61,7 +61,8 @@ QString OstraboxDevice::FaultHelp() {
     return QStringLiteral(
         "silent, nodongle, unknowntype, busy[:MS[:EVERY_MS]], busyforever,\n"
         "trickle[:GAP_MS[:PIECES]], "
-        "stop[:BYTES[:PAGE]], wrongread[:PAGE[:TIMES]], unplug[:PAGE], writestatus:CODE");
+        "stop[:BYTES[:PAGE]], wrongread[:PAGE[:TIMES]], unplug[:PAGE], writestatus:CODE,\n"
+        "stray[:COMMAND[:BYTE]]");
 }
 
 bool OstraboxDevice::ApplyFaults(const QString& faultList, QString* error) {
@@ -104,6 +105,10 @@ bool OstraboxDevice::ApplyFaults(const QString& faultList, QString* error) {
             faults.unplugAtPage = static_cast<qint32>(number(1, 16));
         } else if (name == QLatin1String("writestatus")) {
             faults.writeStatus = static_cast<quint8>(number(1, rcCommandOutOfTime));
+        } else if (name == QLatin1String("stray")) {
+            faults.strayAfterCommand = static_cast<qint32>(number(1, 1));
+            faults.strayByte = static_cast<quint8>(number(2, rcOk));
+            ok = ok && number(2, 0) <= 0xFF;
         } else {
             ok = false;
         }
@@ -148,6 +153,11 @@ void OstraboxDevice::OnReceive(const QByteArray& bytes, quint64 nowUs) {
         const QByteArray command = m_input.left(length);
         m_input.remove(0, length);
         Execute(command, nowUs);
+        if (++m_commandsExecuted == faults.strayAfterCommand) {
+            // Queued behind the reply, so it arrives right after it.
+            link()->Deliver(QByteArray(1, static_cast<char>(faults.strayByte)),
+                            nowUs + replyDelayUs);
+        }
     }
 }
 

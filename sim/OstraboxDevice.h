@@ -45,6 +45,11 @@ public:
         qint32 unplugAtPage = -1;
         // Write page answers with this status and writes nothing (0: off).
         quint8 writeStatus = 0;
+        // The reply to command number `strayAfterCommand` (counted from 1 since the device was
+        // made; -1: off) is followed by one byte nobody asked for, `strayByte`: a late status
+        // repeated, noise on the line after a glitch.
+        qint32 strayAfterCommand = -1;
+        quint8 strayByte = 0x10;
     };
 
     explicit OstraboxDevice(Geometry geometry = kDefaultGeometry);
@@ -89,4 +94,5 @@ private:
     std::unique_ptr<FlashChip> m_chip;
     QByteArray m_input;
     std::array<int, 256> m_commandCounts{};
+    qint64 m_commandsExecuted = 0;
 };

@@ -30,17 +30,37 @@ QString ResultMessageKey(ResultCode code) {
             return QStringLiteral("ErrorBlankCheckNotOK");
         default:
             // Success, the search's own states, the stop code (SetIdle logs that one) and
-            // whatever else an adapter may send: nothing to report.
+            // whatever else an adapter may send have no message of their own.
             return {};
     }
 }
 
+namespace {
+
+// Codes that end an action without an error: success, a search that tried no port (reported by
+// the search) and a stop (SetIdle logs it).
+bool EndsWithoutError(ResultCode code) {
+    return code == rcOk || code == rcNoPortTried || code == rcStopped;
+}
+
+}  // namespace
+
 void ReportError(ProgramState& state, Shell& shell, ResultCode code) {
     const QString key = ResultMessageKey(code);
-    if (key.isEmpty()) {
-        return;
+    QString text;
+    if (!key.isEmpty()) {
+        text = state.Text(key);
+    } else if (!EndsWithoutError(code)) {
+        // Any other code can only be a status byte the adapter sent where the protocol has none
+        // (a busy byte in place of a page's status, a byte of a newer firmware, line noise). The
+        // action ends on it, so the user is told which byte it was instead of seeing a bare exit
+        // status.
+        const QString prefix = state.Text(QStringLiteral("ErrorUnexpectedReply"));
+        if (!prefix.isEmpty()) {
+            text = prefix + QStringLiteral("0x") +
+                   QString::number(code, 16).toUpper().rightJustified(2, u'0');
+        }
     }
-    const QString text = state.Text(key);
     if (text.isEmpty()) {
         return;
     }
