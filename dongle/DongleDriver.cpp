@@ -72,7 +72,10 @@ ResultCode TDongleDriver::ConnectDongleDriver() {
     return result;
 }
 
-ResultCode TDongleDriver::Open(const TDongleDriverOpenInfos& infoChannel) {
+ResultCode TDongleDriver::Open(const TDongleDriverOpenInfos& infoChannel,
+                               const TDongleDriverSearchReport& report) {
+    driverConnector->SetStopQuery(report.stopRequested);
+    driverDirect->SetStopQuery(report.stopRequested);
     bool stop = false;
     const qint32 start = comPortNumber;
     qint32 n = start;

@@ -17,6 +17,13 @@ class TDongleDriverDirect;
 // port and with (port number, their result) after; returns true to stop the search.
 using TDongleDriverOpenInfos = std::function<bool(qint32 comPort, ResultCode state)>;
 
+// What the caller of a search hands over beside the callback. Every member may be empty.
+struct TDongleDriverSearchReport {
+    // Asked while a device keeps the driver waiting after the search (an adapter that keeps
+    // saying busy): true ends the wait with rcStopped. Kept until the next search.
+    std::function<bool()> stopRequested;
+};
+
 // The one object through which the workflows reach a dongle: searches COM1..COM20 from the
 // remembered port for an Ostrabox or a directly wired dongle, then forwards every memory operation
 // to the driver that found it.
@@ -31,7 +38,8 @@ public:
     TDongleDriver(const TDongleDriver&) = delete;
     TDongleDriver& operator=(const TDongleDriver&) = delete;
 
-    ResultCode Open(const TDongleDriverOpenInfos& infoChannel);
+    ResultCode Open(const TDongleDriverOpenInfos& infoChannel,
+                    const TDongleDriverSearchReport& report = {});
     void Close();
     qint32 GetComPort() const { return comPortNumber; }
     void SetDriverTypes(quint8 types);

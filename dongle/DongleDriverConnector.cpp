@@ -50,10 +50,18 @@ ResultCode TDongleDriverConnector::ReadData(quint8* data, qint32 count) {
 }
 
 ResultCode TDongleDriverConnector::ReadStatusAfterBusy() {
-    // No overall limit: a long erase is fine as long as the adapter keeps saying so.
+    // No overall limit: a long erase is fine as long as the adapter keeps saying so. The user can
+    // always end the wait; the adapter then is still busy and its late bytes would be taken for
+    // replies, so the driver counts as disconnected until it identifies the adapter again.
     quint8 status = 0;
-    if (wire.ReadByteSkipping(rcBusy, status, kReplyGapMs) == SerialWire::Wait::Received) {
-        return status;
+    switch (wire.ReadByteSkipping(rcBusy, status, kReplyGapMs, stopQuery)) {
+        case SerialWire::Wait::Received:
+            return status;
+        case SerialWire::Wait::Stopped:
+            connected = false;
+            return rcStopped;
+        case SerialWire::Wait::TimedOut:
+            break;
     }
     connected = false;
     return rcDongleNotFound;

@@ -29,7 +29,8 @@ private:
     ResultCode ReadStatus();
     // Reads `count` bytes; 21 (and not connected) when a gap between them exceeds a second.
     ResultCode ReadData(quint8* data, qint32 count);
-    // Reads status bytes while the adapter reports busy; the first other one.
+    // Reads status bytes while the adapter reports busy; the first other one, or rcStopped when
+    // the stop query says so meanwhile.
     ResultCode ReadStatusAfterBusy();
     // Drops what came unasked, then sends the command's bytes in one write.
     void SendCommand(const quint8* bytes, qint64 count);

@@ -5,7 +5,18 @@
 
 #include <cerrno>
 
+namespace {
+
+// Qt reads whatever arrives into its own buffer, without limit unless told otherwise: a device
+// that floods the line (a stuck adapter repeating its busy byte) would fill the memory faster than
+// the protocol looks at the bytes. With a limit the bytes wait in the terminal driver, and a
+// flooding device is held back by the line itself. Far more than any reply of the protocols.
+constexpr qint64 kReadBufferBytes = 64 * 1024;
+
+}  // namespace
+
 QtSerialBackend::QtSerialBackend(QObject* parent) : SerialPort(parent), m_port(this) {
+    m_port.setReadBufferSize(kReadBufferBytes);
     connect(&m_port, &QSerialPort::readyRead, this, &SerialPort::readyRead);
     connect(&m_port, &QSerialPort::bytesWritten, this, &QtSerialBackend::OnBytesWritten);
 }

@@ -99,3 +99,10 @@ TDongleDriverOpenInfos MakeSearchProgress(ProgramState& state, Shell& shell) {
         return SearchProgress(state, shell, comPort, searchState);
     };
 }
+
+TDongleDriverSearchReport MakeSearchReport(ProgramState& state, Shell& shell) {
+    Q_UNUSED(shell);
+    TDongleDriverSearchReport report;
+    report.stopRequested = [&state] { return state.stopRequested; };
+    return report;
+}

@@ -225,6 +225,24 @@ TEST_F(ConnectorTest, UnaskedByteBeforeACommandIsNotTakenForItsReply) {
     }
 }
 
+// The busy wait has no limit of its own; a stop request ends it the next time the driver looks
+// (here, on virtual time, at the next busy byte), and the adapter, still busy, counts as gone
+// until it is identified again.
+TEST_F(ConnectorTest, StopRequestEndsABusyWait) {
+    ASSERT_EQ(driver.Connect(), rcOk);
+    box->faults.busyForever = true;
+    box->busyIntervalMs = 900;
+    const quint64 stopAtMs = pump.NowMs() + 5'000;
+    driver.SetStopQuery([&] { return pump.NowMs() >= stopAtMs; });
+    EXPECT_EQ(driver.EraseSector(0), rcStopped);
+    EXPECT_GE(pump.NowMs(), stopAtMs);
+    EXPECT_LE(pump.NowMs(), stopAtMs + 900);
+    EXPECT_FALSE(driver.IsConnected());
+    port.ClearWritten();
+    EXPECT_EQ(driver.EraseSector(0), rcDongleNotFound);
+    EXPECT_TRUE(port.Written().isEmpty());
+}
+
 TEST_F(ConnectorTest, ReplyMayTrickleAsLongAsNoGapReachesASecond) {
     const QByteArray data = Pattern(7);
     box->Chip().SetMemory(7 * 256, data);
