@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "FlashChip.h"
+#include "OstraboxDevice.h"
 #include "SimDevice.h"
 #include "SimPort.h"
+#include "SpiFlashOnModemLines.h"
 #include "VirtualPump.h"
 
 namespace {
@@ -226,6 +228,21 @@ TEST(FlashChipTest, LoadFillsFromAddressZeroAndRefusesOversizedFiles) {
     QFile back(saved);
     ASSERT_TRUE(back.open(QIODevice::ReadOnly));
     EXPECT_EQ(back.readAll(), chip.Memory());
+}
+
+// Devices and pipes have no size to look at first; /dev/zero never ends. A load reads at most
+// one byte beyond the chip, and the virtual devices refuse such an image instead of growing.
+TEST(FlashChipTest, ImagesWithoutASizeAreReadNoFurtherThanTheChip) {
+    FlashChip chip(2048, 256, 1024);
+    chip.SetMemory(0, QByteArray("\x55", 1));
+    EXPECT_FALSE(chip.Load(QStringLiteral("/dev/zero")));
+    EXPECT_EQ(chip.Read(0, 1), QByteArray("\x55", 1)) << "a refused image changes nothing";
+    ASSERT_TRUE(chip.Load(QStringLiteral("/dev/null")));
+    EXPECT_EQ(chip.Memory(), QByteArray(2048, '\xFF'));
+
+    const VirtualDevices::Settings zero = {{QStringLiteral("image"), QStringLiteral("/dev/zero")}};
+    EXPECT_EQ(OstraboxDevice::FromSettings(zero), nullptr);
+    EXPECT_EQ(SpiFlashOnModemLines::FromSettings(zero), nullptr);
 }
 
 TEST(FlashChipTest, BusyTimesFollowTheOperation) {
