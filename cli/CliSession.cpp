@@ -15,9 +15,11 @@
 #include "DevicePort.h"
 #include "DongleDriver.h"
 #include "PortDirectory.h"
+#include "PortMessages.h"
 #include "QtEventPump.h"
 #include "SettingsFile.h"
 #include "VirtualDevices.h"
+#include "ZRC3Driver.h"
 
 namespace {
 
@@ -214,6 +216,35 @@ void CliSession::RunAction(const std::function<void()>& action) {
     ArmInterrupt();
     ::RunAction(m_state, m_shell, action);
     DisarmInterrupt();
+    LogFailedSearch();
+}
+
+void CliSession::LogFailedSearch() {
+    // A script's log is read after the fact, often of a bench with several adapters: one line
+    // says what each port gave, when the search found nothing to work with.
+    const QList<PortSearchResult>* ports = nullptr;
+    if (m_state.controlDriver != nullptr) {
+        ports = &m_state.controlDriver->LastSearch();
+        const bool found = std::any_of(ports->begin(), ports->end(), [](const PortSearchResult& p) {
+            return !p.failure.Failed() && p.result == rcOk;
+        });
+        if (found) {
+            return;
+        }
+    } else if (m_dongleDriver != nullptr) {
+        const ResultCode result = m_dongleDriver->LastSearchResult();
+        if (result != rcDongleNotFound && result != rcDongleNotConnected) {
+            return;
+        }
+        ports = &m_dongleDriver->LastSearch();
+    }
+    if (ports == nullptr || ports->isEmpty()) {
+        return;
+    }
+    const QString line = PortMessages::SearchSummaryLine(m_state.messageLanguage, *ports);
+    if (!line.isEmpty()) {
+        m_shell.Log(line);
+    }
 }
 
 void CliSession::ArmInterrupt() {

@@ -85,6 +85,8 @@ public:
 private:
     void ArmInterrupt();
     void DisarmInterrupt();
+    // After an action whose search found nothing: one line of what each port gave.
+    void LogFailedSearch();
 
     QString m_command;
     QCommandLineOption m_portOption;

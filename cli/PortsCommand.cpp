@@ -1,69 +1,18 @@
 // marquell-cli ports: COM1..COM20 as the dongle and control searches see them, and whether this
 // user may open each of them.
 
-#include <fcntl.h>
-#include <grp.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QCommandLineParser>
-#include <QFile>
 #include <QTextStream>
-#include <cerrno>
-#include <cstring>
 
 #include "CliCommand.h"
 #include "DevicePort.h"
+#include "PortDiagnosis.h"
 #include "PortDirectory.h"
+#include "PortMessages.h"
 
 namespace {
 
-struct Access {
-    QString state;  // what the listing shows
-    QString fix;    // the command that lets this user open the device, when that is the problem
-};
-
-QString GroupOf(const QString& device) {
-    struct stat info {};
-    if (::stat(QFile::encodeName(device).constData(), &info) != 0) {
-        return {};
-    }
-    const group* owner = ::getgrgid(info.st_gid);
-    return owner != nullptr ? QString::fromLocal8Bit(owner->gr_name) : QString::number(info.st_gid);
-}
-
-Access CheckAccess(const QString& device) {
-    if (DevicePort::IsVirtual(device)) {
-        return {QStringLiteral("virtual"), {}};
-    }
-    // Non-blocking, so that a port without carrier does not hold the open; no controlling
-    // terminal, so that the check leaves the session alone.
-    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NONBLOCK | O_NOCTTY);
-    if (fd >= 0) {
-        ::close(fd);
-        return {QStringLiteral("ok"), {}};
-    }
-    const int error = errno;
-    switch (error) {
-        case EACCES:
-        case EPERM: {
-            const QString group = GroupOf(device);
-            if (group.isEmpty() || group == QLatin1String("root")) {
-                return {QStringLiteral("no permission"), {}};
-            }
-            return {QStringLiteral("no permission"),
-                    QStringLiteral("sudo usermod -aG %1 $USER").arg(group)};
-        }
-        case ENOENT:
-        case ENODEV:
-        case ENXIO:
-            return {QStringLiteral("not present"), {}};
-        case EBUSY:
-            return {QStringLiteral("in use by another program"), {}};
-        default:
-            return {QString::fromLocal8Bit(std::strerror(error)), {}};
-    }
-}
+constexpr int kEnglish = 1;
 
 int RunPorts(const QStringList& arguments) {
     QTextStream out(stdout);
@@ -100,24 +49,34 @@ int RunPorts(const QStringList& arguments) {
     out << QStringLiteral("PORT").leftJustified(6)
         << QStringLiteral("DEVICE").leftJustified(deviceWidth + 2)
         << QStringLiteral("ADAPTER").leftJustified(10) << "ACCESS\n";
+    // One line for each way of letting this user in, in the words the searches log.
     QStringList fixes;
+    QStringList fixLines;
     for (const PortEntry& entry : directory.Entries()) {
-        const Access access = CheckAccess(entry.device);
+        QString access = QStringLiteral("virtual");
+        if (!DevicePort::IsVirtual(entry.device)) {
+            const PortOpenError error = PortDiagnosis::Probe(entry.device);
+            access =
+                error.Failed() ? PortMessages::Cause(kEnglish, error, false) : QStringLiteral("ok");
+            const QString fix = PortDiagnosis::PermissionFixCommand(error);
+            if (!fix.isEmpty() && !fixes.contains(fix)) {
+                fixes.append(fix);
+                fixLines.append(PortMessages::Name(entry) + QStringLiteral(": ") +
+                                PortMessages::Cause(kEnglish, error, true));
+            }
+        }
         out << QStringLiteral("COM%1").arg(entry.number).leftJustified(6)
             << entry.device.leftJustified(deviceWidth + 2)
             << (entry.ostrabox ? QStringLiteral("Ostrabox") : QString()).leftJustified(10)
-            << access.state;
-        if (!entry.description.isEmpty()) {
-            out << "  (" << entry.description << ")";
+            << access;
+        const QString facts = PortMessages::Facts(kEnglish, entry, true);
+        if (!facts.isEmpty()) {
+            out << "  (" << facts << ")";
         }
         out << "\n";
-        if (!access.fix.isEmpty() && !fixes.contains(access.fix)) {
-            fixes.append(access.fix);
-        }
     }
-    for (const QString& fix : fixes) {
-        out << "\nThis user may not open some of the ports. Allow it with\n  " << fix
-            << "\nthen log out and log in again.\n";
+    for (const QString& line : fixLines) {
+        out << "\n" << line << "\n";
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "EventPump.h"
 #include "IntelHex.h"
+#include "PortMessages.h"
 #include "ResultCode.h"
 #include "SerialPort.h"
 #include "Shell.h"
@@ -166,6 +167,25 @@ quint8 TZRC3Driver::Open(Shell& shell, const ProgramState& state) {
     const qint32 start = comPortNumber;
     qint32 n = start;
     const PortDirectory ports = m_directory();
+    m_lastSearch.clear();
+    const auto log = [&shell](const QString& line) {
+        if (!line.isEmpty()) {
+            shell.Log(line);
+        }
+    };
+    // Which device each COMn is, so that a bench of adapters can tell which one failed.
+    log(PortMessages::ListLine(state.messageLanguage, ports));
+    // What became of each port, the last try counting; a port that cannot be opened is logged
+    // once, not in every round.
+    const auto note = [this](const PortEntry& entry) -> PortSearchResult& {
+        for (PortSearchResult& tried : m_lastSearch) {
+            if (tried.entry.number == entry.number) {
+                return tried;
+            }
+        }
+        m_lastSearch.append(PortSearchResult{entry, {}, rcDongleNotFound});
+        return m_lastSearch.last();
+    };
 
     qint32 ordinaryRate = kOrdinaryFirstRate;
     qint32 connectorRate = kConnectorFirstRate;
@@ -177,7 +197,16 @@ quint8 TZRC3Driver::Open(Shell& shell, const ProgramState& state) {
             Close();
             if (const std::optional<PortEntry> entry = ports.Find(n)) {
                 currentRate = entry->ostrabox ? connectorRate : ordinaryRate;
-                if (OpenComPort(entry->device, currentRate)) {
+                PortSearchResult& tried = note(*entry);
+                if (!OpenComPort(entry->device, currentRate)) {
+                    const PortOpenError failure = comPortDevice->OpenError();
+                    if (failure.cause != tried.failure.cause) {
+                        log(PortMessages::NotOpenedLine(state.messageLanguage, *entry, failure));
+                    }
+                    tried.failure = failure;
+                } else {
+                    tried.failure = {};
+                    tried.result = rcDongleNotFound;
                     shell.Log(state.Text(QStringLiteral("OpenPort")) + QStringLiteral("COM") +
                               QString::number(n) + state.Text(QStringLiteral("WithBaudrate")) +
                               QString::number(currentRate));
@@ -195,6 +224,7 @@ quint8 TZRC3Driver::Open(Shell& shell, const ProgramState& state) {
                     // The bootstrap loader answers with its identification byte; its low nibble
                     // is 5 on every processor of the family.
                     if (ReceiveByte(kReplyTimeoutMs, id) && (id & 0x0F) == 0x05) {
+                        tried.result = rcOk;
                         zrcConnected = rcOk;
                         comPortNumber = n;
                         LoaderMode = (id == 0xC5) ? 1 : 2;

@@ -53,6 +53,8 @@ public:
     quint8 Open(Shell& shell, const ProgramState& state);
     void Close();
     qint32 GetComPort() const { return comPortNumber; }
+    // Every listed port the last search came to, with its last try.
+    const QList<PortSearchResult>& LastSearch() const { return m_lastSearch; }
 
     quint8 PreLoaderSenden();
     quint8 HauptLoaderSenden();
@@ -98,4 +100,5 @@ private:
     bool ComPortSendenFertig = true;
     std::array<quint8, 256> OldVersionsInfo{};
     quint32 MaxUplAdr = 0;
+    QList<PortSearchResult> m_lastSearch;
 };

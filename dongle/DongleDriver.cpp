@@ -76,26 +76,48 @@ ResultCode TDongleDriver::Open(const TDongleDriverOpenInfos& infoChannel,
                                const TDongleDriverSearchReport& report) {
     driverConnector->SetStopQuery(report.stopRequested);
     driverDirect->SetStopQuery(report.stopRequested);
+    m_lastSearchResult = Search(infoChannel, report);
+    return m_lastSearchResult;
+}
+
+ResultCode TDongleDriver::Search(const TDongleDriverOpenInfos& infoChannel,
+                                 const TDongleDriverSearchReport& report) {
     bool stop = false;
     const qint32 start = comPortNumber;
     qint32 n = start;
     const PortDirectory directory = m_directory();
+    m_lastSearch.clear();
+    if (report.portsListed) {
+        report.portsListed(directory);
+    }
     // Also the answer when no port could be tried at all, so that the user is told why.
     ResultCode result = rcDongleNotFound;
     do {
         Close();
-        const std::optional<PortEntry> entry = directory.Find(n);
-        if (entry.has_value() && OpenComPort(entry->device)) {
-            if (infoChannel) {
-                stop = infoChannel(n, rcSearching);
-            }
-            result = ConnectDongleDriver();
-            if (infoChannel) {
-                stop = infoChannel(n, result);
-            }
-            if (result != rcDongleNotFound && result != rcDongleNotConnected) {
-                comPortNumber = n;
-                return result;
+        if (const std::optional<PortEntry> entry = directory.Find(n)) {
+            PortSearchResult tried;
+            tried.entry = *entry;
+            if (!OpenComPort(entry->device)) {
+                // Skipped without a callback, as always; the log gets the reason.
+                tried.failure = comPortDevice->OpenError();
+                if (report.portNotOpened) {
+                    report.portNotOpened(*entry, tried.failure);
+                }
+                m_lastSearch.append(tried);
+            } else {
+                if (infoChannel) {
+                    stop = infoChannel(n, rcSearching);
+                }
+                result = ConnectDongleDriver();
+                tried.result = result;
+                m_lastSearch.append(tried);
+                if (infoChannel) {
+                    stop = infoChannel(n, result);
+                }
+                if (result != rcDongleNotFound && result != rcDongleNotConnected) {
+                    comPortNumber = n;
+                    return result;
+                }
             }
         }
         if (stop) {

@@ -19,6 +19,10 @@ using TDongleDriverOpenInfos = std::function<bool(qint32 comPort, ResultCode sta
 
 // What the caller of a search hands over beside the callback. Every member may be empty.
 struct TDongleDriverSearchReport {
+    // Before the first port is tried: the ports of this search, COM1..COM20.
+    std::function<void(const PortDirectory& ports)> portsListed;
+    // A listed port that could not be opened, and why; the search goes on with the next.
+    std::function<void(const PortEntry& port, const PortOpenError& failure)> portNotOpened;
     // Asked while a device keeps the driver waiting after the search (an adapter that keeps
     // saying busy): true ends the wait with rcStopped. Kept until the next search.
     std::function<bool()> stopRequested;
@@ -44,6 +48,10 @@ public:
     qint32 GetComPort() const { return comPortNumber; }
     void SetDriverTypes(quint8 types);
     quint8 GetDriverTypes() const { return driverTypes; }
+    // Every listed port the last search came to, in the order it tried them, and what it
+    // returned.
+    const QList<PortSearchResult>& LastSearch() const { return m_lastSearch; }
+    ResultCode LastSearchResult() const { return m_lastSearchResult; }
 
     ResultCode CheckState();
     ResultCode EraseAll();
@@ -58,6 +66,8 @@ public:
     qint32 GetMaxSector() const;
 
 private:
+    ResultCode Search(const TDongleDriverOpenInfos& infoChannel,
+                      const TDongleDriverSearchReport& report);
     bool OpenComPort(const QString& device);
     ResultCode ConnectDongleDriver();
 
@@ -71,4 +81,6 @@ private:
     std::unique_ptr<TDongleDriverDirect> driverDirect;
     TDongleDriverConcrete* driverDongle = nullptr;
     quint8 driverTypes = 1;
+    QList<PortSearchResult> m_lastSearch;
+    ResultCode m_lastSearchResult = rcNoPortTried;
 };

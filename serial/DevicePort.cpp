@@ -25,9 +25,16 @@ bool DevicePort::IsVirtual(const QString& device) {
 
 bool DevicePort::Open(const QString& device, qint32 baudRate) {
     Close();
+    m_openError = {};
     if (IsVirtual(device)) {
-        std::unique_ptr<SerialPort> line = Factory() ? Factory()(device) : nullptr;
+        std::unique_ptr<SerialPort> line;
+        if (Factory()) {
+            line = Factory()(device, &m_openError);
+        }
         if (!line) {
+            if (!m_openError.Failed()) {
+                m_openError.cause = PortFailure::UnknownVirtualDevice;
+            }
             return false;
         }
         Adopt(std::move(line), true);
@@ -35,7 +42,11 @@ bool DevicePort::Open(const QString& device, qint32 baudRate) {
         // The real line is kept between openings; a search opens up to twenty ports in a row.
         Adopt(std::make_unique<QtSerialBackend>(), false);
     }
-    return m_line->Open(device, baudRate);
+    const bool opened = m_line->Open(device, baudRate);
+    if (!opened) {
+        m_openError = m_line->OpenError();
+    }
+    return opened;
 }
 
 void DevicePort::Adopt(std::unique_ptr<SerialPort> line, bool isVirtual) {

@@ -14,8 +14,10 @@ class DevicePort : public SerialPort {
 
 public:
     // Makes an unopened port for a "sim:" name (settings included); DevicePort then opens it with
-    // the name and rate. Null when there is no such device.
-    using VirtualDeviceFactory = std::function<std::unique_ptr<SerialPort>(const QString& device)>;
+    // the name and rate. Null, with `error` saying why, when there is no such device or its
+    // settings cannot be used.
+    using VirtualDeviceFactory =
+        std::function<std::unique_ptr<SerialPort>(const QString& device, PortOpenError* error)>;
 
     static constexpr const char* kVirtualPrefix = "sim:";
 
@@ -27,6 +29,7 @@ public:
     static bool IsVirtual(const QString& device);
 
     bool Open(const QString& device, qint32 baudRate) override;
+    PortOpenError OpenError() const override { return m_openError; }
     void Close() override;
     bool IsOpen() const override;
     QString Device() const override;
@@ -47,4 +50,5 @@ private:
 
     std::unique_ptr<SerialPort> m_line;
     bool m_lineIsVirtual = false;
+    PortOpenError m_openError;
 };

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "PortDiagnosis.h"
+
 namespace {
 
 // Qt reads whatever arrives into its own buffer, without limit unless told otherwise: a device
@@ -30,7 +32,9 @@ bool QtSerialBackend::Open(const QString& device, qint32 baudRate) {
     // A name beginning with '/' is taken as the device path itself, so /dev/serial/by-id/… and
     // /dev/pts/N work as well as ttyUSB0.
     m_port.setPortName(device);
+    m_openError = {};
     if (!m_port.open(QIODevice::ReadWrite)) {
+        Diagnose(device);
         m_port.clearError();
         return false;
     }
@@ -42,11 +46,24 @@ bool QtSerialBackend::Open(const QString& device, qint32 baudRate) {
         m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!configured) {
         m_port.close();
+        Diagnose(device);
         m_port.clearError();
         return false;
     }
     m_device = device;
     return true;
+}
+
+void QtSerialBackend::Diagnose(const QString& device) {
+    // Qt's error says little (a port another Qt program has locked and a port without permission
+    // are both a "permission error"), so the system is asked again.
+    const QString qtWords = m_port.errorString();
+    m_openError = PortDiagnosis::Probe(device);
+    if (!m_openError.Failed()) {
+        // The device opens, but not as Qt needs it (a rate the driver cannot set, say).
+        m_openError.cause = PortFailure::Other;
+        m_openError.detail = qtWords;
+    }
 }
 
 void QtSerialBackend::Close() {

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include "PortOpenError.h"
+
 // The one seam between the drivers and a serial line. Drivers hold a reference to the port object
 // they were given and never see QSerialPort or a file descriptor; a simulated device is just
 // another implementation. Every line call takes effect at once when it returns.
@@ -17,6 +19,8 @@ public:
     // Any rate is accepted, including the non-standard 125000. False when the port cannot be
     // opened; the port is then closed.
     virtual bool Open(const QString& device, qint32 baudRate) = 0;
+    // Why the last Open failed, as far as the system tells it (cause None after a success).
+    virtual PortOpenError OpenError() const { return {}; }
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
     virtual QString Device() const = 0;

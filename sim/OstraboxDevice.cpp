@@ -41,17 +41,25 @@ std::unique_ptr<FlashChip> ChipFor(const OstraboxDevice::Geometry& geometry) {
 
 OstraboxDevice::OstraboxDevice(Geometry reported) : geometry(reported), m_chip(ChipFor(reported)) {}
 
-std::shared_ptr<SimDevice> OstraboxDevice::FromSettings(const VirtualDevices::Settings& settings) {
+std::shared_ptr<SimDevice> OstraboxDevice::FromSettings(const VirtualDevices::Settings& settings,
+                                                        QString* error) {
     auto device = std::make_shared<OstraboxDevice>();
     const QString image = VirtualDevices::Setting(settings, QStringLiteral("image"));
+    const auto fail = [error](const QString& problem) -> std::shared_ptr<SimDevice> {
+        if (error != nullptr) {
+            *error = problem;
+        }
+        return nullptr;
+    };
     if (!device->Chip().LoadImageOrSample(image)) {
-        qWarning("sim:ostrabox: cannot load dongle image %s", qPrintable(image));
-        return nullptr;
+        return fail(QStringLiteral("cannot load dongle image %1 (missing, unreadable or larger "
+                                   "than the dongle)")
+                        .arg(image));
     }
-    QString error;
-    if (!device->ApplyFaults(VirtualDevices::Setting(settings, QStringLiteral("fault")), &error)) {
-        qWarning("sim:ostrabox: %s", qPrintable(error));
-        return nullptr;
+    QString problem;
+    if (!device->ApplyFaults(VirtualDevices::Setting(settings, QStringLiteral("fault")),
+                             &problem)) {
+        return fail(problem);
     }
     device->saveOnClose = VirtualDevices::Setting(settings, QStringLiteral("save"));
     return device;
@@ -114,7 +122,8 @@ bool OstraboxDevice::ApplyFaults(const QString& faultList, QString* error) {
         }
         if (!ok) {
             if (error != nullptr) {
-                *error = QStringLiteral("unknown fault '%1' (known: %2)").arg(item, FaultHelp());
+                *error = QStringLiteral("unknown fault '%1' (known: %2)")
+                             .arg(item, FaultHelp().simplified());
             }
             return false;
         }

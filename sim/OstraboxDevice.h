@@ -55,8 +55,10 @@ public:
     explicit OstraboxDevice(Geometry geometry = kDefaultGeometry);
 
     // A device from "sim:ostrabox?…" settings: image=FILE (default the sample dongle, or an
-    // erased one without it), save=FILE (written when the port closes), fault=NAME[,NAME…].
-    static std::shared_ptr<SimDevice> FromSettings(const VirtualDevices::Settings& settings);
+    // erased one without it), save=FILE (written when the port closes), fault=NAME[,NAME…]. Null,
+    // with `error` saying why, for an image it cannot load or a fault it does not know.
+    static std::shared_ptr<SimDevice> FromSettings(const VirtualDevices::Settings& settings,
+                                                   QString* error = nullptr);
     // Sets fault switches by name, for example "busy:30000:500", "trickle:900", "unplug:16";
     // several joined by ','. False with `error` set for a name it does not know.
     bool ApplyFaults(const QString& faultList, QString* error);

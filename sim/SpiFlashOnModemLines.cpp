@@ -30,17 +30,24 @@ constexpr std::size_t kMaxFramesKept = 8192;
 SpiFlashOnModemLines::SpiFlashOnModemLines() = default;
 
 std::shared_ptr<SimDevice> SpiFlashOnModemLines::FromSettings(
-    const VirtualDevices::Settings& settings) {
+    const VirtualDevices::Settings& settings, QString* error) {
     auto device = std::make_shared<SpiFlashOnModemLines>();
     const QString image = VirtualDevices::Setting(settings, QStringLiteral("image"));
+    const auto fail = [error](const QString& problem) -> std::shared_ptr<SimDevice> {
+        if (error != nullptr) {
+            *error = problem;
+        }
+        return nullptr;
+    };
     if (!device->chip().LoadImageOrSample(image)) {
-        qWarning("sim:direct: cannot load dongle image %s", qPrintable(image));
-        return nullptr;
+        return fail(QStringLiteral("cannot load dongle image %1 (missing, unreadable or larger "
+                                   "than the dongle)")
+                        .arg(image));
     }
-    QString error;
-    if (!device->ApplyFaults(VirtualDevices::Setting(settings, QStringLiteral("fault")), &error)) {
-        qWarning("sim:direct: %s", qPrintable(error));
-        return nullptr;
+    QString problem;
+    if (!device->ApplyFaults(VirtualDevices::Setting(settings, QStringLiteral("fault")),
+                             &problem)) {
+        return fail(problem);
     }
     device->saveFileName = VirtualDevices::Setting(settings, QStringLiteral("save"));
     return device;

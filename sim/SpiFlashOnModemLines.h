@@ -61,9 +61,10 @@ public:
     SpiFlashOnModemLines();
 
     // A device from "sim:direct?…" settings: image=FILE (default the sample dongle, or an erased
-    // one without it), save=FILE (written when the port closes), fault=NAME[,NAME…]. Null (with a
-    // warning) for an image it cannot load or a fault it does not know.
-    static std::shared_ptr<SimDevice> FromSettings(const VirtualDevices::Settings& settings);
+    // one without it), save=FILE (written when the port closes), fault=NAME[,NAME…]. Null (with
+    // `error` saying why) for an image it cannot load or a fault it does not know.
+    static std::shared_ptr<SimDevice> FromSettings(const VirtualDevices::Settings& settings,
+                                                   QString* error = nullptr);
     // Sets fault switches by name: "dsroff", "dsron", "unplug[:PAGES]", "wrongread[:PAGE]",
     // "busyforever"; several joined by ','. False with `error` set for a name it does not know.
     bool ApplyFaults(const QString& faultNames, QString* error);

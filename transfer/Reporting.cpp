@@ -1,5 +1,6 @@
 #include "Reporting.h"
 
+#include "PortMessages.h"
 #include "ProgramState.h"
 #include "Shell.h"
 
@@ -101,8 +102,20 @@ TDongleDriverOpenInfos MakeSearchProgress(ProgramState& state, Shell& shell) {
 }
 
 TDongleDriverSearchReport MakeSearchReport(ProgramState& state, Shell& shell) {
-    Q_UNUSED(shell);
     TDongleDriverSearchReport report;
+    // Which device each COMn is, so that a bench of adapters can tell which one failed.
+    report.portsListed = [&state, &shell](const PortDirectory& ports) {
+        const QString line = PortMessages::ListLine(state.messageLanguage, ports);
+        if (!line.isEmpty()) {
+            shell.Log(line);
+        }
+    };
+    report.portNotOpened = [&state, &shell](const PortEntry& port, const PortOpenError& failure) {
+        const QString line = PortMessages::NotOpenedLine(state.messageLanguage, port, failure);
+        if (!line.isEmpty()) {
+            shell.Log(line);
+        }
+    };
     report.stopRequested = [&state] { return state.stopRequested; };
     return report;
 }

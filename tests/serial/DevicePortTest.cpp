@@ -47,9 +47,11 @@ public:
 class DevicePortTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        DevicePort::SetVirtualDeviceFactory([this](const QString& device) {
+        DevicePort::SetVirtualDeviceFactory([this](const QString& device, PortOpenError* error) {
             asked.append(device);
             if (!device.startsWith(QLatin1String("sim:fake"))) {
+                error->cause = PortFailure::UnknownVirtualDevice;
+                error->detail = QStringLiteral("sim:fake");
                 return std::unique_ptr<SerialPort>();
             }
             auto line = std::make_unique<FakeLine>();

@@ -44,6 +44,7 @@ TEST_F(WriteWorkflowTest, BlankDongleIsErasedProgrammedAndVerified) {
                                 "busy",
                                 "open-dialog: Select file to open",
                                 "box: Confirm | Please plug in dongle | Question | OkCancel -> Ok",
+                                "log: Ports: COM1 = sim:dongle",
                                 "log: Looking for dongle at COM1 ...",
                                 "log: Dongle found.",
                                 "log: Reading header from dongle ...",
