@@ -65,7 +65,10 @@ CliSession::CliSession(QString command)
     : m_command(std::move(command)),
       m_portOption(QStringLiteral("port"),
                    QStringLiteral("Search only this port: a device path, COMn (the n-th serial "
-                                  "port of the system) or a sim: device."),
+                                  "port of the system), usb:SERIAL (the USB adapter with that "
+                                  "serial number) or a sim: device. ostrabox: before it marks "
+                                  "a port of an Ostrabox (the control is searched at 125000 "
+                                  "baud first there)."),
                    QStringLiteral("P")),
       m_yesOption(QStringLiteral("yes"), QStringLiteral("Answer every question with OK or Yes.")),
       m_langOption(QStringLiteral("lang"),
