@@ -1,6 +1,7 @@
 #include "DevicePort.h"
 
 #include "QtSerialBackend.h"
+#include "SerialWire.h"
 
 namespace {
 
@@ -45,8 +46,13 @@ bool DevicePort::Open(const QString& device, qint32 baudRate) {
     const bool opened = m_line->Open(device, baudRate);
     if (!opened) {
         m_openError = m_line->OpenError();
+        return false;
     }
-    return opened;
+    const bool lowLatency = m_line->RequestLowLatency();
+    qCDebug(lcWire).noquote() << WireStamp() << device
+                              << (lowLatency ? "low latency on"
+                                             : "low latency refused by the port");
+    return true;
 }
 
 void DevicePort::Adopt(std::unique_ptr<SerialPort> line, bool isVirtual) {
@@ -100,4 +106,8 @@ bool DevicePort::Dsr() {
 
 bool DevicePort::TransmitFinished() {
     return m_line && m_line->TransmitFinished();
+}
+
+bool DevicePort::RequestLowLatency() {
+    return m_line && m_line->RequestLowLatency();
 }

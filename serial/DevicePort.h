@@ -8,7 +8,9 @@
 
 // The port the programs hand to the drivers. Open picks the line by the device name: "sim:…"
 // names are opened through the virtual-device factory the simulator library installs, every other
-// name is a real serial device. Every call goes to the line opened last.
+// name is a real serial device. Every call goes to the line opened last. Each line it opens is
+// asked for low latency: the byte protocols wait for a reply after every command, and a USB
+// bridge's latency timer would add to every one of those waits.
 class DevicePort : public SerialPort {
     Q_OBJECT
 
@@ -44,6 +46,7 @@ public:
     bool Dsr() override;
 
     bool TransmitFinished() override;
+    bool RequestLowLatency() override;
 
 private:
     void Adopt(std::unique_ptr<SerialPort> line, bool isVirtual);

@@ -1,5 +1,6 @@
 #include "QtSerialBackend.h"
 
+#include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -164,6 +165,22 @@ bool QtSerialBackend::TransmitFinished() {
         return true;
     }
     return queued == 0;
+}
+
+bool QtSerialBackend::RequestLowLatency() {
+    if (!m_port.isOpen()) {
+        return false;
+    }
+    // Pseudo-terminals and some drivers know no serial settings; they answer ENOTTY or EINVAL.
+    serial_struct settings{};
+    if (::ioctl(Descriptor(), TIOCGSERIAL, &settings) == -1) {
+        return false;
+    }
+    if ((settings.flags & ASYNC_LOW_LATENCY) != 0) {
+        return true;
+    }
+    settings.flags |= ASYNC_LOW_LATENCY;
+    return ::ioctl(Descriptor(), TIOCSSERIAL, &settings) != -1;
 }
 
 void QtSerialBackend::OnBytesWritten() {

@@ -30,6 +30,7 @@ public:
     bool Dsr() override;
 
     bool TransmitFinished() override;
+    bool RequestLowLatency() override;
 
 private:
     void OnBytesWritten();

@@ -42,6 +42,12 @@ public:
     // True when every byte handed to Write has left the port (not only the driver's queue).
     virtual bool TransmitFinished() = 0;
 
+    // Asks the open port to hand received bytes over at once instead of gathering them (what
+    // TIOCSSERIAL with ASYNC_LOW_LATENCY asks of a Linux serial driver: a USB serial bridge then
+    // sends short packets after 1 ms rather than after its latency timer, 16 ms by default). False
+    // when the port refuses; it works either way, only slower through such a bridge.
+    virtual bool RequestLowLatency() { return false; }
+
 signals:
     // Received bytes are waiting.
     void readyRead();

@@ -17,17 +17,6 @@ constexpr int kBatch = 4096;
 // is left is looked at by the protocol.
 constexpr qint64 kMostDiscarded = 64 * 1024;
 
-// Seconds since the first line of the trace, to the microsecond: the gaps between the lines are
-// what a field engineer looks at.
-QString Stamp() {
-    static QElapsedTimer clock;
-    if (!clock.isValid()) {
-        clock.start();
-    }
-    const qint64 us = clock.nsecsElapsed() / 1000;
-    return QStringLiteral("%1.%2").arg(us / 1'000'000).arg(us % 1'000'000, 6, 10, QLatin1Char('0'));
-}
-
 QString HexBytes(const quint8* data, qint64 count) {
     return QByteArray(reinterpret_cast<const char*>(data), count).toHex(' ').toUpper();
 }
@@ -40,14 +29,24 @@ QString Run(quint8 value, qint64 count) {
 
 }  // namespace
 
+// The gaps between the lines are what a field engineer looks at.
+QString WireStamp() {
+    static QElapsedTimer clock;
+    if (!clock.isValid()) {
+        clock.start();
+    }
+    const qint64 us = clock.nsecsElapsed() / 1000;
+    return QStringLiteral("%1.%2").arg(us / 1'000'000).arg(us % 1'000'000, 6, 10, QLatin1Char('0'));
+}
+
 SerialWire::SerialWire(SerialPort& port, EventPump& pump) : m_port(port), m_pump(pump) {}
 
 bool SerialWire::Open(const QString& device, qint32 baudRate, int settlePasses) {
     const bool opened = m_port.Open(device, baudRate);
     if (opened) {
-        qCDebug(lcWire).noquote() << Stamp() << device << "open at" << baudRate << "baud";
+        qCDebug(lcWire).noquote() << WireStamp() << device << "open at" << baudRate << "baud";
     } else {
-        qCDebug(lcWire).noquote() << Stamp() << device << "cannot be opened";
+        qCDebug(lcWire).noquote() << WireStamp() << device << "cannot be opened";
     }
     for (int i = 0; i < settlePasses; ++i) {
         m_pump.ProcessEvents();
@@ -63,7 +62,7 @@ void SerialWire::Close(int settlePasses) {
     for (int i = 0; i < settlePasses; ++i) {
         m_pump.ProcessEvents();
     }
-    qCDebug(lcWire).noquote() << Stamp() << m_port.Device() << "close";
+    qCDebug(lcWire).noquote() << WireStamp() << m_port.Device() << "close";
     m_port.Close();
     for (int i = 0; i < settlePasses; ++i) {
         m_pump.ProcessEvents();
@@ -73,7 +72,7 @@ void SerialWire::Close(int settlePasses) {
 bool SerialWire::Write(const quint8* data, qint64 count) {
     const bool written = m_port.Write(data, count);
     if (lcWire().isDebugEnabled()) {
-        qCDebug(lcWire).noquote() << Stamp() << m_port.Device() << ">"
+        qCDebug(lcWire).noquote() << WireStamp() << m_port.Device() << ">"
                                   << HexBytes(data, count) +
                                          (written ? QString() : QStringLiteral(" (refused)"));
     }
@@ -85,15 +84,17 @@ SerialWire::Wait SerialWire::ReadByte(quint8& value, quint64 deadlineMs, const S
     for (;;) {
         m_pump.ProcessEvents();
         if (m_port.Read(&value, 1) == 1) {
-            qCDebug(lcWire).noquote() << Stamp() << m_port.Device() << "<" << HexBytes(&value, 1);
+            qCDebug(lcWire).noquote()
+                << WireStamp() << m_port.Device() << "<" << HexBytes(&value, 1);
             return Wait::Received;
         }
         if (stop && stop()) {
-            qCDebug(lcWire).noquote() << Stamp() << m_port.Device() << "wait stopped by the user";
+            qCDebug(lcWire).noquote()
+                << WireStamp() << m_port.Device() << "wait stopped by the user";
             return Wait::Stopped;
         }
         if (m_pump.NowMs() > deadlineMs) {
-            qCDebug(lcWire).noquote() << Stamp() << m_port.Device() << "timeout: no byte within"
+            qCDebug(lcWire).noquote() << WireStamp() << m_port.Device() << "timeout: no byte within"
                                       << m_pump.NowMs() - startMs << "ms";
             return Wait::TimedOut;
         }
@@ -117,10 +118,12 @@ SerialWire::Wait SerialWire::ReadByteSkipping(quint8 skip, quint8& value, quint6
             ++skipped;
         }
         if (skipped > 0 && lcWire().isDebugEnabled()) {
-            qCDebug(lcWire).noquote() << Stamp() << m_port.Device() << "<" << Run(skip, skipped);
+            qCDebug(lcWire).noquote()
+                << WireStamp() << m_port.Device() << "<" << Run(skip, skipped);
         }
         if (received) {
-            qCDebug(lcWire).noquote() << Stamp() << m_port.Device() << "<" << HexBytes(&value, 1);
+            qCDebug(lcWire).noquote()
+                << WireStamp() << m_port.Device() << "<" << HexBytes(&value, 1);
             return Wait::Received;
         }
         if (skipped > 0) {
@@ -128,11 +131,12 @@ SerialWire::Wait SerialWire::ReadByteSkipping(quint8 skip, quint8& value, quint6
             deadlineMs = startMs + gapMs;
         }
         if (stop && stop()) {
-            qCDebug(lcWire).noquote() << Stamp() << m_port.Device() << "wait stopped by the user";
+            qCDebug(lcWire).noquote()
+                << WireStamp() << m_port.Device() << "wait stopped by the user";
             return Wait::Stopped;
         }
         if (m_pump.NowMs() > deadlineMs) {
-            qCDebug(lcWire).noquote() << Stamp() << m_port.Device() << "timeout: no byte within"
+            qCDebug(lcWire).noquote() << WireStamp() << m_port.Device() << "timeout: no byte within"
                                       << m_pump.NowMs() - startMs << "ms";
             return Wait::TimedOut;
         }
@@ -150,7 +154,7 @@ bool SerialWire::ReadExactly(quint8* data, qint64 count, quint64 gapMs) {
         if (n > 0) {
             if (lcWire().isDebugEnabled()) {
                 qCDebug(lcWire).noquote()
-                    << Stamp() << m_port.Device() << "<" << HexBytes(data + received, n);
+                    << WireStamp() << m_port.Device() << "<" << HexBytes(data + received, n);
             }
             received += n;
             startMs = m_pump.NowMs();
@@ -162,7 +166,7 @@ bool SerialWire::ReadExactly(quint8* data, qint64 count, quint64 gapMs) {
         }
         if (m_pump.NowMs() > deadlineMs) {
             qCDebug(lcWire).noquote()
-                << Stamp() << m_port.Device() << "timeout: no byte within"
+                << WireStamp() << m_port.Device() << "timeout: no byte within"
                 << m_pump.NowMs() - startMs << "ms," << received << "of" << count << "bytes came";
             return false;
         }
@@ -177,16 +181,16 @@ bool SerialWire::WaitForByte(quint8 expected, quint64 deadlineMs) {
         while (m_port.Read(&value, 1) == 1) {
             if (value == expected) {
                 qCDebug(lcWire).noquote()
-                    << Stamp() << m_port.Device() << "<" << HexBytes(&value, 1);
+                    << WireStamp() << m_port.Device() << "<" << HexBytes(&value, 1);
                 return true;
             }
             qCDebug(lcWire).noquote()
-                << Stamp() << m_port.Device() << "< " + HexBytes(&value, 1) << "(dropped)";
+                << WireStamp() << m_port.Device() << "< " + HexBytes(&value, 1) << "(dropped)";
         }
         if (m_pump.NowMs() > deadlineMs) {
             qCDebug(lcWire).noquote()
-                << Stamp() << m_port.Device() << "timeout: no" << HexBytes(&expected, 1) << "within"
-                << m_pump.NowMs() - startMs << "ms";
+                << WireStamp() << m_port.Device() << "timeout: no" << HexBytes(&expected, 1)
+                << "within" << m_pump.NowMs() - startMs << "ms";
             return false;
         }
         m_pump.WaitUntil(deadlineMs + 1, &m_port);
@@ -202,8 +206,8 @@ qint64 SerialWire::DiscardPending() {
             break;
         }
         if (lcWire().isDebugEnabled()) {
-            qCDebug(lcWire).noquote()
-                << Stamp() << m_port.Device() << "< " + HexBytes(buffer, n) << "(unasked, dropped)";
+            qCDebug(lcWire).noquote() << WireStamp() << m_port.Device()
+                                      << "< " + HexBytes(buffer, n) << "(unasked, dropped)";
         }
         total += n;
     }

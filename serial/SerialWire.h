@@ -12,6 +12,10 @@ class SerialPort;
 // timestamp: QT_LOGGING_RULES="marquell.wire.debug=true" turns the trace on.
 Q_DECLARE_LOGGING_CATEGORY(lcWire)
 
+// The timestamp every line of the trace starts with: seconds since its first line, to the
+// microsecond.
+QString WireStamp();
+
 // How the byte protocols (Ostrabox, ZRC3 control) use a port: open and settle, write, wait for a
 // byte or a reply with a deadline, drop what came unasked, close. One home for these waits, so
 // that each driver keeps only its protocol, and one place that traces the wire.

@@ -17,7 +17,7 @@ namespace VirtualDevices {
 namespace {
 
 // Settings of the simulated line itself, which every kind takes.
-const QStringList kPortKeys = {QStringLiteral("pace")};
+const QStringList kPortKeys = {QStringLiteral("pace"), QStringLiteral("usb-latency")};
 
 struct Kind {
     Factory factory;
@@ -58,6 +58,13 @@ bool Parse(const QString& name, QString* kind, Settings* settings) {
 bool ValidPace(const QString& value) {
     bool ok = false;
     return value.toInt(&ok) > 0 && ok;
+}
+
+// A USB bridge's latency timer, which takes 1 to 255 ms (0: no bridge).
+bool ValidUsbLatency(const QString& value) {
+    bool ok = false;
+    const int ms = value.toInt(&ok);
+    return ok && ms >= 0 && ms <= 255;
 }
 
 void Refuse(PortOpenError* error, PortFailure cause, const QString& detail) {
@@ -113,6 +120,11 @@ std::shared_ptr<SimDevice> Find(const QString& name, PortOpenError* error) {
                        QStringLiteral("invalid pace '%1' (a line rate in baud)").arg(value));
                 return nullptr;
             }
+            if (key == QLatin1String("usb-latency") && !ValidUsbLatency(value)) {
+                Refuse(error, PortFailure::BadVirtualSetting,
+                       QStringLiteral("invalid usb-latency '%1' (0 to 255 ms)").arg(value));
+                return nullptr;
+            }
             continue;
         }
         if (!kind->keys.contains(key)) {
@@ -154,8 +166,9 @@ void Register() {
             QString kind;
             Settings settings;
             Parse(name, &kind, &settings);
-            // Every kind may run at the speed of a real wire.
+            // Every kind may run at the speed of a real wire, and behind a USB bridge.
             port->SetPace(Setting(settings, QStringLiteral("pace")).toInt());
+            port->SetUsbLatency(Setting(settings, QStringLiteral("usb-latency")).toUInt());
             return port;
         });
 }
