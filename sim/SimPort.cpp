@@ -40,12 +40,16 @@ bool SimPort::Open(const QString& device, qint32 baudRate) {
     m_txSignalled = true;
     m_rxWireFreeUs = now;
     m_lastIncomingUs = now;
-    m_dtr = m_rts = m_break = false;
+    // Linux raises DTR and RTS when a terminal is opened (at any rate but 0), before the program
+    // has done anything with the port.
+    m_dtr = m_rts = true;
+    m_break = false;
     m_lowLatency = false;
     m_packetBytes = 0;
     m_lastPacketUs = now;
     m_device->Attach(this);
     m_device->OnOpen(baudRate);
+    m_device->OnLines(m_dtr, m_rts, m_break, now);
     return true;
 }
 
