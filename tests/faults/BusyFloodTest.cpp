@@ -23,6 +23,15 @@
 
 #include "CliProcess.h"
 
+// Whether this test (and so marquell-cli, built alike) runs under the address sanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+#define MARQUELL_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MARQUELL_UNDER_ASAN 1
+#endif
+#endif
+
 namespace {
 
 const QString kSample = QStringLiteral(MARQUELL_SOURCE_DIR "/resources/sample.dng");
@@ -144,6 +153,16 @@ TEST_P(BusyWaitTest, OneCtrlCEndsItWith29AndMemoryStaysSmall) {
 
     QProcess cli;
     cli.setStandardInputFile(QProcess::nullDevice());
+#if defined(MARQUELL_UNDER_ASAN)
+    // The address sanitizer keeps freed memory in quarantine (256 MiB by default) to catch late
+    // uses; under a flood that is memory the program does not hold. A small quarantine still
+    // catches them.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + u':') +
+                                                           QStringLiteral("quarantine_size_mb=8"));
+    cli.setProcessEnvironment(environment);
+#endif
     cli.start(CliPath(),
               {QStringLiteral("write"), QStringLiteral("--yes"), QStringLiteral("--actions"),
                QStringLiteral("erase"), QStringLiteral("--port"), port, file});
