@@ -318,6 +318,23 @@ TEST_F(WriteWorkflowTest, CancelEndsTheLoopAfterThePageInHand) {
     EXPECT_EQ(state.exitCode, rcStopped);
 }
 
+// An adapter that never stops saying busy: the wait has no limit of its own, but Cancel ends it
+// when the driver next looks, not when the adapter's own watchdog gives up a minute later.
+TEST_F(WriteWorkflowTest, CancelEndsTheWaitOfAnAdapterThatKeepsSayingBusy) {
+    ChooseFile(Pattern(kSector));
+    box->faults.busyForever = true;
+    CancelAfter(QStringLiteral("Erasing dongle memory ..."));
+    const quint64 start = pump.NowMs();
+
+    Run(BtnWriteClick);
+
+    EXPECT_EQ(Tail(4), QStringList({"log: Erasing dongle memory ...", kDoNotUse, "idle",
+                                    "log: Action stopped!"}));
+    EXPECT_EQ(state.exitCode, rcStopped);
+    EXPECT_LT(pump.NowMs() - start, 1'000u) << "virtual time until the action ended";
+    EXPECT_EQ(box->CommandCount(kEraseSectorCommand), 1);
+}
+
 TEST_F(WriteWorkflowTest, FileOfOneSectorErasesSectorZeroOnly) {
     const QByteArray secondSector = Pattern(kSector, 5);
     Chip().SetMemory(kSector, secondSector);
