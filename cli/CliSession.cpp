@@ -17,9 +17,11 @@
 #include "DevicePort.h"
 #include "DongleDriver.h"
 #include "PortDirectory.h"
+#include "PortMessages.h"
 #include "QtEventPump.h"
 #include "SettingsFile.h"
 #include "VirtualDevices.h"
+#include "ZRC3Driver.h"
 
 namespace {
 
@@ -69,7 +71,10 @@ CliSession::CliSession(QString command)
     : m_command(std::move(command)),
       m_portOption(QStringLiteral("port"),
                    QStringLiteral("Search only this port: a device path, COMn (the n-th serial "
-                                  "port of the system) or a sim: device."),
+                                  "port of the system), usb:SERIAL (the USB adapter with that "
+                                  "serial number) or a sim: device. ostrabox: before it marks "
+                                  "a port of an Ostrabox (the control is searched at 125000 "
+                                  "baud first there)."),
                    QStringLiteral("P")),
       m_yesOption(QStringLiteral("yes"), QStringLiteral("Answer every question with OK or Yes.")),
       m_langOption(QStringLiteral("lang"),
@@ -284,6 +289,7 @@ void CliSession::RunAction(const std::function<void()>& action) {
     if (outermost) {
         DisarmInterrupt();
     }
+    LogFailedSearch();
 }
 
 std::unique_ptr<SerialPort> CliSession::MakePort() {
@@ -295,6 +301,34 @@ std::unique_ptr<SerialPort> CliSession::MakePort() {
 QString CliSession::Device() const {
     const QString device = m_port != nullptr ? m_port->Device() : QString();
     return device.isEmpty() ? m_portArgument : device;
+}
+
+void CliSession::LogFailedSearch() {
+    // A script's log is read after the fact, often of a bench with several adapters: one line
+    // says what each port gave, when the search found nothing to work with.
+    const QList<PortSearchResult>* ports = nullptr;
+    if (m_state.controlDriver != nullptr) {
+        ports = &m_state.controlDriver->LastSearch();
+        const bool found = std::any_of(ports->begin(), ports->end(), [](const PortSearchResult& p) {
+            return !p.failure.Failed() && p.result == rcOk;
+        });
+        if (found) {
+            return;
+        }
+    } else if (m_dongleDriver != nullptr) {
+        const ResultCode result = m_dongleDriver->LastSearchResult();
+        if (result != rcDongleNotFound && result != rcDongleNotConnected) {
+            return;
+        }
+        ports = &m_dongleDriver->LastSearch();
+    }
+    if (ports == nullptr || ports->isEmpty()) {
+        return;
+    }
+    const QString line = PortMessages::SearchSummaryLine(m_state.messageLanguage, *ports);
+    if (!line.isEmpty()) {
+        m_console.Log(line);
+    }
 }
 
 void CliSession::ArmInterrupt() {

@@ -114,6 +114,8 @@ public:
 private:
     void ArmInterrupt();
     void DisarmInterrupt();
+    // After an action whose search found nothing: one line of what each port gave.
+    void LogFailedSearch();
 
     QString m_command;
     int m_language = 1;

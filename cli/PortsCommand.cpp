@@ -1,74 +1,38 @@
 // marquell-cli ports: COM1..COM20 as the dongle and control searches see them, and whether this
 // user may open each of them.
 
-#include <fcntl.h>
-#include <grp.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QCommandLineParser>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTextStream>
-#include <cerrno>
-#include <cstring>
 
 #include "Catalogue.h"
 #include "CliCommand.h"
 #include "CliSession.h"
 #include "CommandReport.h"
 #include "DevicePort.h"
+#include "PortDiagnosis.h"
 #include "PortDirectory.h"
+#include "PortMessages.h"
 
 namespace {
 
-struct Access {
-    QString state;  // what the listing shows
-    QString fix;    // the command that lets this user open the device, when that is the problem
-    QString name;   // the state in the JSON report, the same in every language
-};
-
-QString GroupOf(const QString& device) {
-    struct stat info {};
-    if (::stat(QFile::encodeName(device).constData(), &info) != 0) {
-        return {};
+// A port's access in the JSON report, the same in every language.
+QString AccessName(const PortEntry& entry, const PortOpenError& error) {
+    if (DevicePort::IsVirtual(entry.device)) {
+        return QStringLiteral("virtual");
     }
-    const group* owner = ::getgrgid(info.st_gid);
-    return owner != nullptr ? QString::fromLocal8Bit(owner->gr_name) : QString::number(info.st_gid);
-}
-
-Access CheckAccess(const QString& device) {
-    if (DevicePort::IsVirtual(device)) {
-        return {QStringLiteral("virtual"), {}, QStringLiteral("virtual")};
-    }
-    // Non-blocking, so that a port without carrier does not hold the open; no controlling
-    // terminal, so that the check leaves the session alone.
-    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NONBLOCK | O_NOCTTY);
-    if (fd >= 0) {
-        ::close(fd);
-        return {QStringLiteral("ok"), {}, QStringLiteral("ok")};
-    }
-    const int error = errno;
-    switch (error) {
-        case EACCES:
-        case EPERM: {
-            const QString group = GroupOf(device);
-            if (group.isEmpty() || group == QLatin1String("root")) {
-                return {QStringLiteral("no permission"), {}, QStringLiteral("noPermission")};
-            }
-            return {QStringLiteral("no permission"),
-                    QStringLiteral("sudo usermod -aG %1 $USER").arg(group),
-                    QStringLiteral("noPermission")};
-        }
-        case ENOENT:
-        case ENODEV:
-        case ENXIO:
-            return {QStringLiteral("not present"), {}, QStringLiteral("notPresent")};
-        case EBUSY:
-            return {QStringLiteral("in use by another program"), {}, QStringLiteral("inUse")};
+    switch (error.cause) {
+        case PortFailure::None:
+            return QStringLiteral("ok");
+        case PortFailure::PermissionDenied:
+            return QStringLiteral("noPermission");
+        case PortFailure::NoSuchDevice:
+            return QStringLiteral("notPresent");
+        case PortFailure::InUse:
+            return QStringLiteral("inUse");
         default:
-            return {QString::fromLocal8Bit(std::strerror(error)), {}, QStringLiteral("error")};
+            return QStringLiteral("error");
     }
 }
 
@@ -115,15 +79,18 @@ int RunPorts(const QStringList& arguments) {
     if (report.json()) {
         QJsonArray ports;
         for (const PortEntry& entry : directory.Entries()) {
-            const Access access = CheckAccess(entry.device);
-            ports.append(QJsonObject{
-                {QStringLiteral("number"), entry.number},
-                {QStringLiteral("device"), entry.device},
-                {QStringLiteral("ostrabox"), entry.ostrabox},
-                {QStringLiteral("description"), entry.description},
-                {QStringLiteral("access"), access.name},
-                {QStringLiteral("fix"),
-                 access.fix.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(access.fix)}});
+            const PortOpenError error = DevicePort::IsVirtual(entry.device)
+                                            ? PortOpenError{}
+                                            : PortDiagnosis::Probe(entry.device);
+            const QString fix = PortDiagnosis::PermissionFixCommand(error);
+            ports.append(
+                QJsonObject{{QStringLiteral("number"), entry.number},
+                            {QStringLiteral("device"), entry.device},
+                            {QStringLiteral("ostrabox"), entry.ostrabox},
+                            {QStringLiteral("description"), entry.description},
+                            {QStringLiteral("access"), AccessName(entry, error)},
+                            {QStringLiteral("fix"),
+                             fix.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(fix)}});
         }
         report.Set(QStringLiteral("ports"), ports);
         return 0;
@@ -140,25 +107,34 @@ int RunPorts(const QStringList& arguments) {
     out << QStringLiteral("PORT").leftJustified(6)
         << QStringLiteral("DEVICE").leftJustified(deviceWidth + 2)
         << QStringLiteral("ADAPTER").leftJustified(10) << "ACCESS\n";
+    // One line for each way of letting this user in, in the words the searches log.
     QStringList fixes;
+    QStringList fixLines;
     for (const PortEntry& entry : directory.Entries()) {
-        const Access access = CheckAccess(entry.device);
+        QString access = QStringLiteral("virtual");
+        if (!DevicePort::IsVirtual(entry.device)) {
+            const PortOpenError error = PortDiagnosis::Probe(entry.device);
+            access =
+                error.Failed() ? PortMessages::Cause(language, error, false) : QStringLiteral("ok");
+            const QString fix = PortDiagnosis::PermissionFixCommand(error);
+            if (!fix.isEmpty() && !fixes.contains(fix)) {
+                fixes.append(fix);
+                fixLines.append(PortMessages::Name(entry) + QStringLiteral(": ") +
+                                PortMessages::Cause(language, error, true));
+            }
+        }
         out << QStringLiteral("COM%1").arg(entry.number).leftJustified(6)
             << entry.device.leftJustified(deviceWidth + 2)
             << (entry.ostrabox ? QStringLiteral("Ostrabox") : QString()).leftJustified(10)
-            << access.state;
-        if (!entry.description.isEmpty()) {
-            out << "  (" << entry.description << ")";
+            << access;
+        const QString facts = PortMessages::Facts(language, entry, true);
+        if (!facts.isEmpty()) {
+            out << "  (" << facts << ")";
         }
         out << "\n";
-        if (!access.fix.isEmpty() && !fixes.contains(access.fix)) {
-            fixes.append(access.fix);
-        }
     }
-    for (const QString& fix : fixes) {
-        out << "\n"
-            << text("CliPortsNoPermission") << "\n  " << fix << "\n"
-            << text("CliPortsLogInAgain") << "\n";
+    for (const QString& line : fixLines) {
+        out << "\n" << line << "\n";
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "EventPump.h"
 #include "IntelHex.h"
+#include "PortMessages.h"
 #include "ResultCode.h"
 #include "SerialPort.h"
 #include "Shell.h"
@@ -102,7 +103,10 @@ const std::array<const char*, TZRC3Driver::kMainLoaderLines>& TZRC3Driver::HauLS
 
 TZRC3Driver::TZRC3Driver(qint32 lastComPort, EventPump& pump, std::unique_ptr<SerialPort> port,
                          std::function<PortDirectory()> directory)
-    : pump(pump), m_directory(std::move(directory)), comPortDevice(std::move(port)) {
+    : pump(pump),
+      m_directory(std::move(directory)),
+      comPortDevice(std::move(port)),
+      m_wire(*comPortDevice, pump) {
     if (!m_directory) {
         m_directory = [] { return PortDirectory::FromEnvironment(); };
     }
@@ -116,12 +120,6 @@ TZRC3Driver::TZRC3Driver(qint32 lastComPort, EventPump& pump, std::unique_ptr<Se
 
 TZRC3Driver::~TZRC3Driver() {
     Close();
-}
-
-void TZRC3Driver::ProcessEventsTimes(int times) {
-    for (int i = 0; i < times; ++i) {
-        pump.ProcessEvents();
-    }
 }
 
 void TZRC3Driver::WaitTransmitted(quint32 timeoutMs) {
@@ -145,65 +143,23 @@ bool TZRC3Driver::SendByte(quint8 value) {
     // control's processor has no receive buffer to speak of.
     WaitTransmitted(kSendTimeoutMs);
     ComPortSendenFertig = false;
-    return comPortDevice->WriteByte(value);
+    return m_wire.WriteByte(value);
 }
 
 bool TZRC3Driver::ReceiveByte(quint32 timeoutMs, quint8& value) {
-    const quint64 deadline = pump.NowMs() + timeoutMs;
-    for (;;) {
-        pump.ProcessEvents();
-        if (comPortDevice->Read(&value, 1) == 1) {
-            return true;
-        }
-        if (pump.NowMs() > deadline) {
-            return false;
-        }
-        pump.WaitUntil(deadline + 1, comPortDevice.get());
-    }
+    return m_wire.ReadByte(value, pump.NowMs() + timeoutMs) == SerialWire::Wait::Received;
 }
 
 bool TZRC3Driver::WaitForByte(quint8 expected, quint32 timeoutMs) {
-    const quint64 deadline = pump.NowMs() + timeoutMs;
-    for (;;) {
-        quint8 value = 0;
-        while (comPortDevice->Read(&value, 1) == 1) {
-            if (value == expected) {
-                return true;
-            }
-        }
-        if (pump.NowMs() > deadline) {
-            return false;
-        }
-        pump.WaitUntil(deadline + 1, comPortDevice.get());
-    }
-}
-
-void TZRC3Driver::DiscardPending() {
-    quint8 value = 0;
-    while (comPortDevice->Read(&value, 1) == 1) {
-    }
-}
-
-void TZRC3Driver::DiscardReceived(quint32 forMs) {
-    const quint64 deadline = pump.NowMs() + forMs;
-    for (;;) {
-        DiscardPending();
-        if (pump.NowMs() > deadline) {
-            return;
-        }
-        pump.WaitUntil(deadline + 1, comPortDevice.get());
-    }
+    return m_wire.WaitForByte(expected, pump.NowMs() + timeoutMs);
 }
 
 bool TZRC3Driver::OpenComPort(const QString& device, qint32 rate) {
     ComPortSendenFertig = true;
-    if (!comPortDevice->Open(device, rate)) {
-        ProcessEventsTimes(kSettleEvents);
+    if (!m_wire.Open(device, rate, kSettleEvents)) {
         return false;
     }
-    ProcessEventsTimes(kSettleEvents);
     comPortConnected = true;
-    DiscardPending();
     return true;
 }
 
@@ -211,6 +167,25 @@ quint8 TZRC3Driver::Open(Shell& shell, const ProgramState& state) {
     const qint32 start = comPortNumber;
     qint32 n = start;
     const PortDirectory ports = m_directory();
+    m_lastSearch.clear();
+    const auto log = [&shell](const QString& line) {
+        if (!line.isEmpty()) {
+            shell.Log(line);
+        }
+    };
+    // Which device each COMn is, so that a bench of adapters can tell which one failed.
+    log(PortMessages::ListLine(state.messageLanguage, ports));
+    // What became of each port, the last try counting; a port that cannot be opened is logged
+    // once, not in every round.
+    const auto note = [this](const PortEntry& entry) -> PortSearchResult& {
+        for (PortSearchResult& tried : m_lastSearch) {
+            if (tried.entry.number == entry.number) {
+                return tried;
+            }
+        }
+        m_lastSearch.append(PortSearchResult{entry, {}, rcDongleNotFound});
+        return m_lastSearch.last();
+    };
 
     qint32 ordinaryRate = kOrdinaryFirstRate;
     qint32 connectorRate = kConnectorFirstRate;
@@ -222,7 +197,16 @@ quint8 TZRC3Driver::Open(Shell& shell, const ProgramState& state) {
             Close();
             if (const std::optional<PortEntry> entry = ports.Find(n)) {
                 currentRate = entry->ostrabox ? connectorRate : ordinaryRate;
-                if (OpenComPort(entry->device, currentRate)) {
+                PortSearchResult& tried = note(*entry);
+                if (!OpenComPort(entry->device, currentRate)) {
+                    const PortOpenError failure = comPortDevice->OpenError();
+                    if (failure.cause != tried.failure.cause) {
+                        log(PortMessages::NotOpenedLine(state.messageLanguage, *entry, failure));
+                    }
+                    tried.failure = failure;
+                } else {
+                    tried.failure = {};
+                    tried.result = rcDongleNotFound;
                     shell.Log(state.Text(QStringLiteral("OpenPort")) + QStringLiteral("COM") +
                               QString::number(n) + state.Text(QStringLiteral("WithBaudrate")) +
                               QString::number(currentRate));
@@ -234,12 +218,13 @@ quint8 TZRC3Driver::Open(Shell& shell, const ProgramState& state) {
                         return zrcConnected;
                     }
                     // Whatever the control sent while being switched off and on is noise.
-                    DiscardReceived(kDiscardMs);
+                    m_wire.DiscardFor(kDiscardMs);
                     SendByte(kHandshake);
                     quint8 id = 0;
                     // The bootstrap loader answers with its identification byte; its low nibble
                     // is 5 on every processor of the family.
                     if (ReceiveByte(kReplyTimeoutMs, id) && (id & 0x0F) == 0x05) {
+                        tried.result = rcOk;
                         zrcConnected = rcOk;
                         comPortNumber = n;
                         LoaderMode = (id == 0xC5) ? 1 : 2;
@@ -271,9 +256,7 @@ void TZRC3Driver::Close() {
         return;
     }
     comPortConnected = false;
-    ProcessEventsTimes(kSettleEvents);
-    comPortDevice->Close();
-    ProcessEventsTimes(kSettleEvents);
+    m_wire.Close(kSettleEvents);
 }
 
 template <std::size_t N>
@@ -425,7 +408,7 @@ quint8 TZRC3Driver::WriteBuffer(const quint8* buffer, quint32 startAdr, quint32 
     append(kFrameEnd, false);
 
     ComPortSendenFertig = false;
-    comPortDevice->Write(frame.data(), qint64(length));
+    m_wire.Write(frame.data(), qint64(length));
     WaitTransmitted(kSendTimeoutMs);
 
     quint8 reply = 0;

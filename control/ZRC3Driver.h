@@ -7,6 +7,7 @@
 
 #include "PortDirectory.h"
 #include "ProgramState.h"
+#include "SerialWire.h"
 
 class EventPump;
 class SerialPort;
@@ -52,6 +53,8 @@ public:
     quint8 Open(Shell& shell, const ProgramState& state);
     void Close();
     qint32 GetComPort() const { return comPortNumber; }
+    // Every listed port the last search came to, with its last try.
+    const QList<PortSearchResult>& LastSearch() const { return m_lastSearch; }
 
     quint8 PreLoaderSenden();
     quint8 HauptLoaderSenden();
@@ -80,10 +83,7 @@ private:
     bool WaitForByte(quint8 expected, quint32 timeoutMs);
     // Waits until the bytes handed to the port have left it, at most `timeoutMs`.
     void WaitTransmitted(quint32 timeoutMs);
-    void DiscardReceived(quint32 forMs);
-    void DiscardPending();
     bool OpenComPort(const QString& device, qint32 rate);
-    void ProcessEventsTimes(int times);
     // Sends the data bytes of the type-0 lines, at most `limit` bytes in all; false on a line that
     // fails its check. `sent` counts the bytes.
     template <std::size_t N>
@@ -92,6 +92,7 @@ private:
     EventPump& pump;
     std::function<PortDirectory()> m_directory;
     std::unique_ptr<SerialPort> comPortDevice;
+    SerialWire m_wire;
     qint32 comPortNumber = 1;
     bool comPortConnected = false;
     qint32 LoaderMode = 0;
@@ -99,4 +100,5 @@ private:
     bool ComPortSendenFertig = true;
     std::array<quint8, 256> OldVersionsInfo{};
     quint32 MaxUplAdr = 0;
+    QList<PortSearchResult> m_lastSearch;
 };

@@ -21,7 +21,8 @@ TDongleDriver::TDongleDriver(qint32 lastComPort, EventPump& pump, std::unique_pt
     : m_pump(pump),
       m_directory(directory ? std::move(directory)
                             : std::function<PortDirectory()>(&PortDirectory::FromEnvironment)),
-      comPortDevice(std::move(port)) {
+      comPortDevice(std::move(port)),
+      m_wire(*comPortDevice, pump) {
     comPortConnected = false;
     comPortNumber =
         (lastComPort >= PortDirectory::kFirstPort && lastComPort <= PortDirectory::kLastPort)
@@ -49,20 +50,10 @@ void TDongleDriver::SetDriverTypes(quint8 types) {
 }
 
 bool TDongleDriver::OpenComPort(const QString& device) {
-    if (!comPortDevice->Open(device, kBaudRate)) {
-        for (int i = 0; i < kEventPasses; ++i) {
-            m_pump.ProcessEvents();
-        }
+    if (!m_wire.Open(device, kBaudRate, kEventPasses)) {
         return false;
     }
-    for (int i = 0; i < kEventPasses; ++i) {
-        m_pump.ProcessEvents();
-    }
     comPortConnected = true;
-    // Whatever an adapter sent before this opening belongs to an earlier conversation.
-    quint8 stale = 0;
-    while (comPortDevice->Read(&stale, 1) > 0) {
-    }
     return true;
 }
 
@@ -81,27 +72,52 @@ ResultCode TDongleDriver::ConnectDongleDriver() {
     return result;
 }
 
-ResultCode TDongleDriver::Open(const TDongleDriverOpenInfos& infoChannel) {
+ResultCode TDongleDriver::Open(const TDongleDriverOpenInfos& infoChannel,
+                               const TDongleDriverSearchReport& report) {
+    driverConnector->SetStopQuery(report.stopRequested);
+    driverDirect->SetStopQuery(report.stopRequested);
+    m_lastSearchResult = Search(infoChannel, report);
+    return m_lastSearchResult;
+}
+
+ResultCode TDongleDriver::Search(const TDongleDriverOpenInfos& infoChannel,
+                                 const TDongleDriverSearchReport& report) {
     bool stop = false;
     const qint32 start = comPortNumber;
     qint32 n = start;
     const PortDirectory directory = m_directory();
+    m_lastSearch.clear();
+    if (report.portsListed) {
+        report.portsListed(directory);
+    }
     // Also the answer when no port could be tried at all, so that the user is told why.
     ResultCode result = rcDongleNotFound;
     do {
         Close();
-        const std::optional<PortEntry> entry = directory.Find(n);
-        if (entry.has_value() && OpenComPort(entry->device)) {
-            if (infoChannel) {
-                stop = infoChannel(n, rcSearching);
-            }
-            result = ConnectDongleDriver();
-            if (infoChannel) {
-                stop = infoChannel(n, result);
-            }
-            if (result != rcDongleNotFound && result != rcDongleNotConnected) {
-                comPortNumber = n;
-                return result;
+        if (const std::optional<PortEntry> entry = directory.Find(n)) {
+            PortSearchResult tried;
+            tried.entry = *entry;
+            if (!OpenComPort(entry->device)) {
+                // Skipped without a callback, as always; the log gets the reason.
+                tried.failure = comPortDevice->OpenError();
+                if (report.portNotOpened) {
+                    report.portNotOpened(*entry, tried.failure);
+                }
+                m_lastSearch.append(tried);
+            } else {
+                if (infoChannel) {
+                    stop = infoChannel(n, rcSearching);
+                }
+                result = ConnectDongleDriver();
+                tried.result = result;
+                m_lastSearch.append(tried);
+                if (infoChannel) {
+                    stop = infoChannel(n, result);
+                }
+                if (result != rcDongleNotFound && result != rcDongleNotConnected) {
+                    comPortNumber = n;
+                    return result;
+                }
             }
         }
         if (stop) {
@@ -121,13 +137,7 @@ void TDongleDriver::Close() {
         driverDongle = nullptr;
     }
     comPortConnected = false;
-    for (int i = 0; i < kEventPasses; ++i) {
-        m_pump.ProcessEvents();
-    }
-    comPortDevice->Close();
-    for (int i = 0; i < kEventPasses; ++i) {
-        m_pump.ProcessEvents();
-    }
+    m_wire.Close(kEventPasses);
 }
 
 ResultCode TDongleDriver::CheckState() {

@@ -5,6 +5,7 @@
 
 #include "PortDirectory.h"
 #include "ResultCode.h"
+#include "SerialWire.h"
 
 class EventPump;
 class SerialPort;
@@ -15,6 +16,17 @@ class TDongleDriverDirect;
 // The search callback: called with (port number, rcSearching) before the drivers are tried on a
 // port and with (port number, their result) after; returns true to stop the search.
 using TDongleDriverOpenInfos = std::function<bool(qint32 comPort, ResultCode state)>;
+
+// What the caller of a search hands over beside the callback. Every member may be empty.
+struct TDongleDriverSearchReport {
+    // Before the first port is tried: the ports of this search, COM1..COM20.
+    std::function<void(const PortDirectory& ports)> portsListed;
+    // A listed port that could not be opened, and why; the search goes on with the next.
+    std::function<void(const PortEntry& port, const PortOpenError& failure)> portNotOpened;
+    // Asked while a device keeps the driver waiting after the search (an adapter that keeps
+    // saying busy): true ends the wait with rcStopped. Kept until the next search.
+    std::function<bool()> stopRequested;
+};
 
 // The one object through which the workflows reach a dongle: searches COM1..COM20 from the
 // remembered port for an Ostrabox or a directly wired dongle, then forwards every memory operation
@@ -30,11 +42,16 @@ public:
     TDongleDriver(const TDongleDriver&) = delete;
     TDongleDriver& operator=(const TDongleDriver&) = delete;
 
-    ResultCode Open(const TDongleDriverOpenInfos& infoChannel);
+    ResultCode Open(const TDongleDriverOpenInfos& infoChannel,
+                    const TDongleDriverSearchReport& report = {});
     void Close();
     qint32 GetComPort() const { return comPortNumber; }
     void SetDriverTypes(quint8 types);
     quint8 GetDriverTypes() const { return driverTypes; }
+    // Every listed port the last search came to, in the order it tried them, and what it
+    // returned.
+    const QList<PortSearchResult>& LastSearch() const { return m_lastSearch; }
+    ResultCode LastSearchResult() const { return m_lastSearchResult; }
 
     ResultCode CheckState();
     ResultCode EraseAll();
@@ -49,16 +66,21 @@ public:
     qint32 GetMaxSector() const;
 
 private:
+    ResultCode Search(const TDongleDriverOpenInfos& infoChannel,
+                      const TDongleDriverSearchReport& report);
     bool OpenComPort(const QString& device);
     ResultCode ConnectDongleDriver();
 
     EventPump& m_pump;
     std::function<PortDirectory()> m_directory;
     std::unique_ptr<SerialPort> comPortDevice;
+    SerialWire m_wire;
     qint32 comPortNumber = 1;
     bool comPortConnected = false;
     std::unique_ptr<TDongleDriverConnector> driverConnector;
     std::unique_ptr<TDongleDriverDirect> driverDirect;
     TDongleDriverConcrete* driverDongle = nullptr;
     quint8 driverTypes = 1;
+    QList<PortSearchResult> m_lastSearch;
+    ResultCode m_lastSearchResult = rcNoPortTried;
 };

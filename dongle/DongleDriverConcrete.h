@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "ResultCode.h"
 
 class EventPump;
@@ -35,6 +37,10 @@ public:
     qint32 GetMaxSubsector() const { return maxSubsector; }
     qint32 GetMaxSector() const { return maxSector; }
 
+    // Asked while a device keeps the driver waiting with no end in sight (an adapter that keeps
+    // saying busy); true ends the wait with rcStopped. Empty: such waits are not ended early.
+    void SetStopQuery(std::function<bool()> query) { stopQuery = std::move(query); }
+
 protected:
     void ResetGeometry();
     void DelayMs(quint32 ms);
@@ -42,6 +48,7 @@ protected:
 
     SerialPort& comPortDevice;
     EventPump& pump;
+    std::function<bool()> stopQuery;
 
     qint32 pageToAddressShift = 0;
     qint32 subsectorToPageShift = 0;

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "EventPump.h"
-#include "SerialPort.h"
 
 namespace {
 
@@ -31,60 +30,55 @@ bool Addressable(const quint8* geometry) {
 }  // namespace
 
 TDongleDriverConnector::TDongleDriverConnector(SerialPort& comDevice, EventPump& eventPump)
-    : TDongleDriverConcrete(comDevice, eventPump) {}
+    : TDongleDriverConcrete(comDevice, eventPump), wire(comDevice, eventPump) {}
 
 ResultCode TDongleDriverConnector::ReadStatus() {
-    const quint64 deadline = pump.NowMs() + kReplyGapMs;
-    for (;;) {
-        pump.ProcessEvents();
-        quint8 status = 0;
-        if (comPortDevice.Read(&status, 1) == 1) {
-            return status;
-        }
-        if (pump.NowMs() > deadline) {
-            connected = false;
-            return rcDongleNotFound;
-        }
-        pump.WaitUntil(deadline + 1, &comPortDevice);
+    quint8 status = 0;
+    if (wire.ReadByte(status, pump.NowMs() + kReplyGapMs) == SerialWire::Wait::Received) {
+        return status;
     }
+    connected = false;
+    return rcDongleNotFound;
 }
 
 ResultCode TDongleDriverConnector::ReadData(quint8* data, qint32 count) {
-    qint32 received = 0;
-    quint64 deadline = pump.NowMs() + kReplyGapMs;
-    for (;;) {
-        pump.ProcessEvents();
-        const qint64 n = comPortDevice.Read(data + received, count - received);
-        if (n > 0) {
-            received += static_cast<qint32>(n);
-            deadline = pump.NowMs() + kReplyGapMs;
-            if (received >= count) {
-                return rcOk;
-            }
-            continue;
-        }
-        if (pump.NowMs() > deadline) {
-            connected = false;
-            return rcDongleNotFound;
-        }
-        pump.WaitUntil(deadline + 1, &comPortDevice);
+    if (wire.ReadExactly(data, count, kReplyGapMs)) {
+        return rcOk;
     }
+    connected = false;
+    return rcDongleNotFound;
 }
 
 ResultCode TDongleDriverConnector::ReadStatusAfterBusy() {
-    // No overall limit: a long erase is fine as long as the adapter keeps saying so.
-    ResultCode status = ReadStatus();
-    while (status == rcBusy) {
-        status = ReadStatus();
+    // No overall limit: a long erase is fine as long as the adapter keeps saying so. The user can
+    // always end the wait; the adapter then is still busy and its late bytes would be taken for
+    // replies, so the driver counts as disconnected until it identifies the adapter again.
+    quint8 status = 0;
+    switch (wire.ReadByteSkipping(rcBusy, status, kReplyGapMs, stopQuery)) {
+        case SerialWire::Wait::Received:
+            return status;
+        case SerialWire::Wait::Stopped:
+            connected = false;
+            return rcStopped;
+        case SerialWire::Wait::TimedOut:
+            break;
     }
-    return status;
+    connected = false;
+    return rcDongleNotFound;
+}
+
+void TDongleDriverConnector::SendCommand(const quint8* bytes, qint64 count) {
+    // Whatever came since the last reply was not asked for (a late busy byte, noise after a power
+    // glitch); read as the reply to this command it would shift every byte after it.
+    wire.DiscardPending();
+    wire.Write(bytes, count);
 }
 
 void TDongleDriverConnector::SendPageCommand(quint8 command, qint32 number) {
     // Only the low 16 bits travel, high byte first.
     const quint8 bytes[3] = {command, static_cast<quint8>((number >> 8) & 0xFF),
                              static_cast<quint8>(number & 0xFF)};
-    comPortDevice.Write(bytes, sizeof bytes);
+    SendCommand(bytes, sizeof bytes);
 }
 
 void TDongleDriverConnector::SendWritePage(qint32 page, const quint8* buffer) {
@@ -93,7 +87,7 @@ void TDongleDriverConnector::SendWritePage(qint32 page, const quint8* buffer) {
     bytes[1] = static_cast<quint8>((page >> 8) & 0xFF);
     bytes[2] = static_cast<quint8>(page & 0xFF);
     std::memcpy(bytes + 3, buffer, kPageSize);
-    comPortDevice.Write(bytes, sizeof bytes);
+    SendCommand(bytes, sizeof bytes);
 }
 
 ResultCode TDongleDriverConnector::Connect() {
@@ -105,7 +99,7 @@ void TDongleDriverConnector::Disconnect() {
 }
 
 ResultCode TDongleDriverConnector::CheckState() {
-    comPortDevice.WriteByte(kCheckState);
+    SendCommand(&kCheckState, 1);
     ResultCode result = ReadStatus();
     if (result != rcDongleNotFound) {
         quint8 geometry[kGeometryBytes] = {};
@@ -134,7 +128,7 @@ ResultCode TDongleDriverConnector::EraseAll() {
     if (!connected) {
         return rcDongleNotFound;
     }
-    comPortDevice.WriteByte(kEraseAll);
+    SendCommand(&kEraseAll, 1);
     return ReadStatusAfterBusy();
 }
 

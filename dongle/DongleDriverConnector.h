@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DongleDriverConcrete.h"
+#include "SerialWire.h"
 
 // The dongle behind an Ostrabox: the adapter does the work on the flash chip itself and answers
 // one-byte commands (big-endian page and sector numbers) with status bytes that are the program's
@@ -28,10 +29,14 @@ private:
     ResultCode ReadStatus();
     // Reads `count` bytes; 21 (and not connected) when a gap between them exceeds a second.
     ResultCode ReadData(quint8* data, qint32 count);
-    // Reads status bytes while the adapter reports busy; the first other one.
+    // Reads status bytes while the adapter reports busy; the first other one, or rcStopped when
+    // the stop query says so meanwhile.
     ResultCode ReadStatusAfterBusy();
+    // Drops what came unasked, then sends the command's bytes in one write.
+    void SendCommand(const quint8* bytes, qint64 count);
     void SendPageCommand(quint8 command, qint32 number);
     void SendWritePage(qint32 page, const quint8* buffer);
 
+    SerialWire wire;
     bool connected = false;
 };

@@ -221,6 +221,10 @@ ResultCode TDongleDriverDirect::Connect() {
     // The port has just been (re)opened: what the lines were set to before is no longer known.
     ForgetLineStates();
     PowerOn();
+    // Opening the port raised DTR, which selects the chip, and TXD is its clock: the Ostrabox
+    // probe the search sent on this port, or any byte before it, has clocked bits into a frame
+    // the chip still holds open. Ending that frame first makes the identification start clean.
+    Deselect();
     return CheckState();
 }
 

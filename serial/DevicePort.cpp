@@ -1,6 +1,7 @@
 #include "DevicePort.h"
 
 #include "QtSerialBackend.h"
+#include "SerialWire.h"
 
 namespace {
 
@@ -25,9 +26,16 @@ bool DevicePort::IsVirtual(const QString& device) {
 
 bool DevicePort::Open(const QString& device, qint32 baudRate) {
     Close();
+    m_openError = {};
     if (IsVirtual(device)) {
-        std::unique_ptr<SerialPort> line = Factory() ? Factory()(device) : nullptr;
+        std::unique_ptr<SerialPort> line;
+        if (Factory()) {
+            line = Factory()(device, &m_openError);
+        }
         if (!line) {
+            if (!m_openError.Failed()) {
+                m_openError.cause = PortFailure::UnknownVirtualDevice;
+            }
             return false;
         }
         Adopt(std::move(line), true);
@@ -35,7 +43,16 @@ bool DevicePort::Open(const QString& device, qint32 baudRate) {
         // The real line is kept between openings; a search opens up to twenty ports in a row.
         Adopt(std::make_unique<QtSerialBackend>(), false);
     }
-    return m_line->Open(device, baudRate);
+    const bool opened = m_line->Open(device, baudRate);
+    if (!opened) {
+        m_openError = m_line->OpenError();
+        return false;
+    }
+    const bool lowLatency = m_line->RequestLowLatency();
+    qCDebug(lcWire).noquote() << WireStamp() << device
+                              << (lowLatency ? "low latency on"
+                                             : "low latency refused by the port");
+    return true;
 }
 
 void DevicePort::Adopt(std::unique_ptr<SerialPort> line, bool isVirtual) {
@@ -89,4 +106,8 @@ bool DevicePort::Dsr() {
 
 bool DevicePort::TransmitFinished() {
     return m_line && m_line->TransmitFinished();
+}
+
+bool DevicePort::RequestLowLatency() {
+    return m_line && m_line->RequestLowLatency();
 }

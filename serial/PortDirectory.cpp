@@ -62,8 +62,8 @@ bool PortDirectory::SystemOrderLess(const QString& a, const QString& b) {
 
 namespace {
 
-bool IsOstraboxProduct(const QSerialPortInfo& info) {
-    return info.description().startsWith(kOstraboxProduct);
+bool IsOstraboxProduct(const SystemPort& port) {
+    return port.description.startsWith(kOstraboxProduct);
 }
 
 bool IsVirtualOstrabox(const QString& device) {
@@ -72,20 +72,46 @@ bool IsVirtualOstrabox(const QString& device) {
 
 // The system's description of a device path given by the user, found through the link target so
 // that /dev/serial/by-id/… names match their ttyUSBn.
-std::optional<QSerialPortInfo> SystemInfoFor(const QString& device,
-                                             const QList<QSerialPortInfo>& system) {
+std::optional<SystemPort> SystemInfoFor(const QString& device, const QList<SystemPort>& system) {
     const QString canonical = QFileInfo(device).canonicalFilePath();
-    for (const QSerialPortInfo& info : system) {
-        if (info.systemLocation() == device ||
-            (!canonical.isEmpty() &&
-             QFileInfo(info.systemLocation()).canonicalFilePath() == canonical)) {
-            return info;
+    for (const SystemPort& port : system) {
+        if (port.location == device ||
+            (!canonical.isEmpty() && QFileInfo(port.location).canonicalFilePath() == canonical)) {
+            return port;
         }
     }
     return std::nullopt;
 }
 
+void TakeFacts(PortEntry& entry, const SystemPort& port) {
+    entry.ostrabox = entry.ostrabox || IsOstraboxProduct(port);
+    entry.description = port.description;
+    entry.serialNumber = port.serialNumber;
+    entry.usbId = port.usbId;
+}
+
+bool StartsWith(const QString& text, const char* prefix) {
+    return text.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
+}
+
 }  // namespace
+
+QList<SystemPort> PortDirectory::SystemPorts() {
+    QList<SystemPort> ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        SystemPort port;
+        port.location = info.systemLocation();
+        port.description = info.description();
+        port.serialNumber = info.serialNumber();
+        if (info.hasVendorIdentifier() && info.hasProductIdentifier()) {
+            port.usbId = QStringLiteral("%1:%2")
+                             .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
+                             .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'));
+        }
+        ports.append(port);
+    }
+    return ports;
+}
 
 PortDirectory PortDirectory::FromEnvironment() {
     if (qEnvironmentVariableIsSet("MARQUELL_PORTS")) {
@@ -95,21 +121,19 @@ PortDirectory PortDirectory::FromEnvironment() {
         return FromList(list.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts));
     }
 
-    QList<QSerialPortInfo> system = QSerialPortInfo::availablePorts();
-    std::stable_sort(system.begin(), system.end(),
-                     [](const QSerialPortInfo& a, const QSerialPortInfo& b) {
-                         return SystemOrderLess(a.systemLocation(), b.systemLocation());
-                     });
+    QList<SystemPort> system = SystemPorts();
+    std::stable_sort(system.begin(), system.end(), [](const SystemPort& a, const SystemPort& b) {
+        return SystemOrderLess(a.location, b.location);
+    });
     PortDirectory directory;
-    for (const QSerialPortInfo& info : system) {
+    for (const SystemPort& port : system) {
         if (directory.m_entries.size() >= kLastPort - kFirstPort + 1) {
             break;
         }
         PortEntry entry;
         entry.number = kFirstPort + static_cast<int>(directory.m_entries.size());
-        entry.device = info.systemLocation();
-        entry.ostrabox = IsOstraboxProduct(info);
-        entry.description = info.description();
+        entry.device = port.location;
+        TakeFacts(entry, port);
         directory.m_entries.append(entry);
     }
     return directory;
@@ -118,30 +142,47 @@ PortDirectory PortDirectory::FromEnvironment() {
 PortDirectory PortDirectory::FromList(const QStringList& devices) {
     // A pseudo-terminal (a simulated device, or a line forwarded by socat) never appears in the
     // system's list of serial ports, so looking it up there would find nothing.
-    const auto isPseudoTerminal = [](const QString& d) {
-        return d.startsWith(QLatin1String("/dev/pts/"));
+    const auto needsSystem = [](QString d) {
+        if (StartsWith(d, kOstraboxPrefix)) {
+            d = d.mid(static_cast<qsizetype>(qstrlen(kOstraboxPrefix)));
+        }
+        return !DevicePort::IsVirtual(d) && !d.startsWith(QLatin1String("/dev/pts/"));
     };
-    const bool anyRealDevice = std::any_of(devices.begin(), devices.end(), [&](const QString& d) {
-        return !DevicePort::IsVirtual(d) && !isPseudoTerminal(d);
-    });
     // Asking the system costs a walk through the device tree (tens of milliseconds, each time a
     // search starts); lists of virtual devices and pseudo-terminals skip it.
-    const QList<QSerialPortInfo> system =
-        anyRealDevice ? QSerialPortInfo::availablePorts() : QList<QSerialPortInfo>();
+    const bool anyRealDevice = std::any_of(devices.begin(), devices.end(), needsSystem);
+    return FromList(devices, anyRealDevice ? SystemPorts() : QList<SystemPort>());
+}
 
+PortDirectory PortDirectory::FromList(const QStringList& devices, const QList<SystemPort>& system) {
     PortDirectory directory;
-    for (const QString& device : devices) {
+    for (const QString& item : devices) {
         if (directory.m_entries.size() >= kLastPort - kFirstPort + 1) {
             break;
         }
         PortEntry entry;
         entry.number = kFirstPort + static_cast<int>(directory.m_entries.size());
+        QString device = item;
+        if (StartsWith(device, kOstraboxPrefix)) {
+            entry.ostrabox = true;
+            device = device.mid(static_cast<qsizetype>(qstrlen(kOstraboxPrefix)));
+        }
         entry.device = device;
-        if (DevicePort::IsVirtual(device)) {
-            entry.ostrabox = IsVirtualOstrabox(device);
-        } else if (const auto info = SystemInfoFor(device, system)) {
-            entry.ostrabox = IsOstraboxProduct(*info);
-            entry.description = info->description();
+        if (StartsWith(device, kUsbPrefix)) {
+            // The adapter with this serial number, wherever it is plugged in; when it is not,
+            // the name stays and the port cannot be opened ("no such device").
+            const QString serial = device.mid(static_cast<qsizetype>(qstrlen(kUsbPrefix)));
+            for (const SystemPort& port : system) {
+                if (!serial.isEmpty() && port.serialNumber == serial) {
+                    entry.device = port.location;
+                    TakeFacts(entry, port);
+                    break;
+                }
+            }
+        } else if (DevicePort::IsVirtual(device)) {
+            entry.ostrabox = entry.ostrabox || IsVirtualOstrabox(device);
+        } else if (const auto port = SystemInfoFor(device, system)) {
+            TakeFacts(entry, *port);
         }
         directory.m_entries.append(entry);
     }

@@ -5,26 +5,53 @@
 #include <QStringList>
 #include <optional>
 
+#include "PortOpenError.h"
+
 // One COM port as the searches see it.
 struct PortEntry {
     int number = 0;  // n of "COMn", 1..20
     QString device;  // what SerialPort::Open takes: a device path or a "sim:" name with settings
     bool ostrabox =
-        false;  // a Quorvane Ostrabox (USB product "Quorvane Ostrabox…", or sim:ostrabox)
-    QString description;  // USB product description, where known
+        false;  // a Quorvane Ostrabox (USB product "Quorvane Ostrabox…", sim:ostrabox, or marked)
+    QString description;   // USB product description, where known
+    QString serialNumber;  // USB serial number, where known
+    QString usbId;         // USB vendor and product id as "0403:6001", where known
+};
+
+// A serial device as the system lists it.
+struct SystemPort {
+    QString location;  // the device path
+    QString description;
+    QString serialNumber;
+    QString usbId;
+};
+
+// One port as a search left it: not opened (and why), or what the drivers found on it.
+struct PortSearchResult {
+    PortEntry entry;
+    PortOpenError failure;  // cause None: the port was opened and the drivers were tried
+    quint8 result = 0x15;   // the drivers' result on an opened port (0x15: nothing answered)
 };
 
 // Maps COM1..COM20 to devices: the n-th entry of MARQUELL_PORTS (space separated) when that is set,
-// otherwise the system's serial devices in a stable sorted order.
+// otherwise the system's serial devices in a stable sorted order. An entry of a list may be
+// "ostrabox:DEVICE" (a port of an Ostrabox that the system does not describe as one: a renamed
+// adapter, a pseudo-terminal) and "usb:SERIAL" (the USB serial device with that serial number).
 class PortDirectory {
 public:
     static constexpr int kFirstPort = 1;
     static constexpr int kLastPort = 20;
+    static constexpr const char* kOstraboxPrefix = "ostrabox:";
+    static constexpr const char* kUsbPrefix = "usb:";
 
     // The directory from MARQUELL_PORTS, or from the system's serial devices.
     static PortDirectory FromEnvironment();
     // A directory of exactly these device names as COM1, COM2, … (tests, --port).
     static PortDirectory FromList(const QStringList& devices);
+    // The same with the system's devices given (tests without the hardware).
+    static PortDirectory FromList(const QStringList& devices, const QList<SystemPort>& system);
+    // The serial devices the system lists, in its own order.
+    static QList<SystemPort> SystemPorts();
     // A directory of exactly these entries, gaps and flags as given (tests).
     static PortDirectory FromEntries(const QList<PortEntry>& entries);
 

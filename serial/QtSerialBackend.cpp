@@ -1,11 +1,25 @@
 #include "QtSerialBackend.h"
 
+#include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
 #include <cerrno>
 
+#include "PortDiagnosis.h"
+
+namespace {
+
+// Qt reads whatever arrives into its own buffer, without limit unless told otherwise: a device
+// that floods the line (a stuck adapter repeating its busy byte) would fill the memory faster than
+// the protocol looks at the bytes. With a limit the bytes wait in the terminal driver, and a
+// flooding device is held back by the line itself. Far more than any reply of the protocols.
+constexpr qint64 kReadBufferBytes = 64 * 1024;
+
+}  // namespace
+
 QtSerialBackend::QtSerialBackend(QObject* parent) : SerialPort(parent), m_port(this) {
+    m_port.setReadBufferSize(kReadBufferBytes);
     connect(&m_port, &QSerialPort::readyRead, this, &SerialPort::readyRead);
     connect(&m_port, &QSerialPort::bytesWritten, this, &QtSerialBackend::OnBytesWritten);
 }
@@ -19,7 +33,9 @@ bool QtSerialBackend::Open(const QString& device, qint32 baudRate) {
     // A name beginning with '/' is taken as the device path itself, so /dev/serial/by-id/… and
     // /dev/pts/N work as well as ttyUSB0.
     m_port.setPortName(device);
+    m_openError = {};
     if (!m_port.open(QIODevice::ReadWrite)) {
+        Diagnose(device);
         m_port.clearError();
         return false;
     }
@@ -31,11 +47,24 @@ bool QtSerialBackend::Open(const QString& device, qint32 baudRate) {
         m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!configured) {
         m_port.close();
+        Diagnose(device);
         m_port.clearError();
         return false;
     }
     m_device = device;
     return true;
+}
+
+void QtSerialBackend::Diagnose(const QString& device) {
+    // Qt's error says little (a port another Qt program has locked and a port without permission
+    // are both a "permission error"), so the system is asked again.
+    const QString qtWords = m_port.errorString();
+    m_openError = PortDiagnosis::Probe(device);
+    if (!m_openError.Failed()) {
+        // The device opens, but not as Qt needs it (a rate the driver cannot set, say).
+        m_openError.cause = PortFailure::Other;
+        m_openError.detail = qtWords;
+    }
 }
 
 void QtSerialBackend::Close() {
@@ -136,6 +165,22 @@ bool QtSerialBackend::TransmitFinished() {
         return true;
     }
     return queued == 0;
+}
+
+bool QtSerialBackend::RequestLowLatency() {
+    if (!m_port.isOpen()) {
+        return false;
+    }
+    // Pseudo-terminals and some drivers know no serial settings; they answer ENOTTY or EINVAL.
+    serial_struct settings{};
+    if (::ioctl(Descriptor(), TIOCGSERIAL, &settings) == -1) {
+        return false;
+    }
+    if ((settings.flags & ASYNC_LOW_LATENCY) != 0) {
+        return true;
+    }
+    settings.flags |= ASYNC_LOW_LATENCY;
+    return ::ioctl(Descriptor(), TIOCSSERIAL, &settings) != -1;
 }
 
 void QtSerialBackend::OnBytesWritten() {

@@ -15,6 +15,7 @@ public:
     ~QtSerialBackend() override;
 
     bool Open(const QString& device, qint32 baudRate) override;
+    PortOpenError OpenError() const override { return m_openError; }
     void Close() override;
     bool IsOpen() const override { return m_port.isOpen(); }
     QString Device() const override { return m_device; }
@@ -29,6 +30,7 @@ public:
     bool Dsr() override;
 
     bool TransmitFinished() override;
+    bool RequestLowLatency() override;
 
 private:
     void OnBytesWritten();
@@ -36,6 +38,10 @@ private:
     qint64 UncollectedBytes() const;
     int Descriptor() const;
 
+    // Finds out why the opening of `device` failed, after Qt said it did.
+    void Diagnose(const QString& device);
+
     QSerialPort m_port;
     QString m_device;
+    PortOpenError m_openError;
 };

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include "PortOpenError.h"
+
 // The one seam between the drivers and a serial line. Drivers hold a reference to the port object
 // they were given and never see QSerialPort or a file descriptor; a simulated device is just
 // another implementation. Every line call takes effect at once when it returns.
@@ -17,6 +19,8 @@ public:
     // Any rate is accepted, including the non-standard 125000. False when the port cannot be
     // opened; the port is then closed.
     virtual bool Open(const QString& device, qint32 baudRate) = 0;
+    // Why the last Open failed, as far as the system tells it (cause None after a success).
+    virtual PortOpenError OpenError() const { return {}; }
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
     virtual QString Device() const = 0;
@@ -37,6 +41,12 @@ public:
 
     // True when every byte handed to Write has left the port (not only the driver's queue).
     virtual bool TransmitFinished() = 0;
+
+    // Asks the open port to hand received bytes over at once instead of gathering them (what
+    // TIOCSSERIAL with ASYNC_LOW_LATENCY asks of a Linux serial driver: a USB serial bridge then
+    // sends short packets after 1 ms rather than after its latency timer, 16 ms by default). False
+    // when the port refuses; it works either way, only slower through such a bridge.
+    virtual bool RequestLowLatency() { return false; }
 
 signals:
     // Received bytes are waiting.

@@ -23,7 +23,9 @@ public:
     qint32 SectorSize() const { return m_sectorSize; }
 
     // Contents. Load copies a file's bytes from address 0 (the rest stays erased); false when the
-    // file cannot be read or is larger than the chip. Save writes the whole memory.
+    // file cannot be read or holds more than the chip, which is found out without reading more
+    // than one byte beyond the chip's size (a device such as /dev/zero never ends). Save writes
+    // the whole memory.
     bool Load(const QString& fileName);
     // The contents a virtual dongle starts with: `fileName`, or the sample dongle file built into
     // the program when it is empty. False when the file cannot be loaded.

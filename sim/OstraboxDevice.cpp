@@ -41,17 +41,25 @@ std::unique_ptr<FlashChip> ChipFor(const OstraboxDevice::Geometry& geometry) {
 
 OstraboxDevice::OstraboxDevice(Geometry reported) : geometry(reported), m_chip(ChipFor(reported)) {}
 
-std::shared_ptr<SimDevice> OstraboxDevice::FromSettings(const VirtualDevices::Settings& settings) {
+std::shared_ptr<SimDevice> OstraboxDevice::FromSettings(const VirtualDevices::Settings& settings,
+                                                        QString* error) {
     auto device = std::make_shared<OstraboxDevice>();
     const QString image = VirtualDevices::Setting(settings, QStringLiteral("image"));
+    const auto fail = [error](const QString& problem) -> std::shared_ptr<SimDevice> {
+        if (error != nullptr) {
+            *error = problem;
+        }
+        return nullptr;
+    };
     if (!device->Chip().LoadImageOrSample(image)) {
-        qWarning("sim:ostrabox: cannot load dongle image %s", qPrintable(image));
-        return nullptr;
+        return fail(QStringLiteral("cannot load dongle image %1 (missing, unreadable or larger "
+                                   "than the dongle)")
+                        .arg(image));
     }
-    QString error;
-    if (!device->ApplyFaults(VirtualDevices::Setting(settings, QStringLiteral("fault")), &error)) {
-        qWarning("sim:ostrabox: %s", qPrintable(error));
-        return nullptr;
+    QString problem;
+    if (!device->ApplyFaults(VirtualDevices::Setting(settings, QStringLiteral("fault")),
+                             &problem)) {
+        return fail(problem);
     }
     device->saveOnClose = VirtualDevices::Setting(settings, QStringLiteral("save"));
 
@@ -60,9 +68,8 @@ std::shared_ptr<SimDevice> OstraboxDevice::FromSettings(const VirtualDevices::Se
     if (!dongles.isEmpty()) {
         QList<QueuedDongle> queue;
         if (!ParseDongles(dongles, VirtualDevices::Setting(settings, QStringLiteral("worn")),
-                          &queue, &error)) {
-            qWarning("sim:ostrabox: %s", qPrintable(error));
-            return nullptr;
+                          &queue, &problem)) {
+            return fail(problem);
         }
         const auto milliseconds = [&](const char* key, quint32 fallback) {
             bool ok = false;
@@ -177,7 +184,7 @@ QString OstraboxDevice::FaultHelp() {
         "silent, nodongle, unknowntype, busy[:MS[:EVERY_MS]], busyforever,\n"
         "trickle[:GAP_MS[:PIECES]], "
         "stop[:BYTES[:PAGE]], wrongread[:PAGE[:TIMES]], noise[:EVERY[:PAGE]], unplug[:PAGE],\n"
-        "writestatus:CODE");
+        "writestatus:CODE, stray[:COMMAND[:BYTE]]");
 }
 
 bool OstraboxDevice::ApplyFaults(const QString& faultList, QString* error) {
@@ -223,12 +230,17 @@ bool OstraboxDevice::ApplyFaults(const QString& faultList, QString* error) {
             faults.unplugAtPage = static_cast<qint32>(number(1, 16));
         } else if (name == QLatin1String("writestatus")) {
             faults.writeStatus = static_cast<quint8>(number(1, rcCommandOutOfTime));
+        } else if (name == QLatin1String("stray")) {
+            faults.strayAfterCommand = static_cast<qint32>(number(1, 1));
+            faults.strayByte = static_cast<quint8>(number(2, rcOk));
+            ok = ok && number(2, 0) <= 0xFF;
         } else {
             ok = false;
         }
         if (!ok) {
             if (error != nullptr) {
-                *error = QStringLiteral("unknown fault '%1' (known: %2)").arg(item, FaultHelp());
+                *error = QStringLiteral("unknown fault '%1' (known: %2)")
+                             .arg(item, FaultHelp().simplified());
             }
             return false;
         }
@@ -271,6 +283,11 @@ void OstraboxDevice::OnReceive(const QByteArray& bytes, quint64 nowUs) {
         const QByteArray command = m_input.left(length);
         m_input.remove(0, length);
         Execute(command, nowUs);
+        if (++m_commandsExecuted == faults.strayAfterCommand) {
+            // Queued behind the reply, so it arrives right after it.
+            link()->Deliver(QByteArray(1, static_cast<char>(faults.strayByte)),
+                            nowUs + replyDelayUs);
+        }
     }
 }
 

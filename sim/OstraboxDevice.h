@@ -52,6 +52,11 @@ public:
         qint32 unplugAtPage = -1;
         // Write page answers with this status and writes nothing (0: off).
         quint8 writeStatus = 0;
+        // The reply to command number `strayAfterCommand` (counted from 1 since the device was
+        // made; -1: off) is followed by one byte nobody asked for, `strayByte`: a late status
+        // repeated, noise on the line after a glitch.
+        qint32 strayAfterCommand = -1;
+        quint8 strayByte = 0x10;
     };
 
     // A dongle that can be plugged into the adapter while the port stays open: its contents
@@ -65,8 +70,10 @@ public:
     explicit OstraboxDevice(Geometry geometry = kDefaultGeometry);
 
     // A device from "sim:ostrabox?…" settings: image=FILE (default the sample dongle, or an
-    // erased one without it), save=FILE (written when the port closes), fault=NAME[,NAME…].
-    static std::shared_ptr<SimDevice> FromSettings(const VirtualDevices::Settings& settings);
+    // erased one without it), save=FILE (written when the port closes), fault=NAME[,NAME…]. Null,
+    // with `error` saying why, for an image it cannot load or a fault it does not know.
+    static std::shared_ptr<SimDevice> FromSettings(const VirtualDevices::Settings& settings,
+                                                   QString* error = nullptr);
     // Sets fault switches by name, for example "busy:30000:500", "trickle:900", "unplug:16";
     // several joined by ','. False with `error` set for a name it does not know.
     bool ApplyFaults(const QString& faultList, QString* error);
@@ -142,4 +149,5 @@ private:
     quint64 m_lastMemoryUs = 0;
     quint32 m_noiseReads = 0;  // read replies the noise fault looked at
     quint32 m_noiseHits = 0;   // of those, replies it changed
+    qint64 m_commandsExecuted = 0;
 };

@@ -15,12 +15,14 @@ public:
     // The link the device answers through; set before OnOpen and kept until the device is dropped.
     void Attach(SimLink* link) { m_link = link; }
 
-    // The program opened (or closed) the port at this rate.
+    // The program opened (or closed) the port at this rate. The lines as the system set them at
+    // the opening follow with OnLines.
     virtual void OnOpen(qint32 baudRate) { Q_UNUSED(baudRate); }
     virtual void OnClose() {}
     // Bytes the program wrote; `nowUs` is the time they were handed to the port.
     virtual void OnReceive(const QByteArray& bytes, quint64 nowUs) = 0;
-    // Modem lines as the program set them (DTR, RTS out; break on TXD).
+    // Modem lines as they are now (DTR, RTS out; break on TXD): set by the system at the opening,
+    // then by the program.
     virtual void OnLines(bool dtr, bool rts, bool breakOn, quint64 nowUs) {
         Q_UNUSED(dtr);
         Q_UNUSED(rts);

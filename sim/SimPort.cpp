@@ -1,10 +1,15 @@
 #include "SimPort.h"
 
+#include <algorithm>
+
 #include "SimClock.h"
 
 namespace {
 
 constexpr quint64 kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
+// A full-speed USB packet of a bridge: 64 bytes, the first two of them its modem status.
+constexpr int kUsbPacketBytes = 62;
+constexpr quint64 kLowLatencyTimerUs = 1000;
 
 }  // namespace
 
@@ -35,9 +40,16 @@ bool SimPort::Open(const QString& device, qint32 baudRate) {
     m_txSignalled = true;
     m_rxWireFreeUs = now;
     m_lastIncomingUs = now;
-    m_dtr = m_rts = m_break = false;
+    // Linux raises DTR and RTS when a terminal is opened (at any rate but 0), before the program
+    // has done anything with the port.
+    m_dtr = m_rts = true;
+    m_break = false;
+    m_lowLatency = false;
+    m_packetBytes = 0;
+    m_lastPacketUs = now;
     m_device->Attach(this);
     m_device->OnOpen(baudRate);
+    m_device->OnLines(m_dtr, m_rts, m_break, now);
     return true;
 }
 
@@ -150,6 +162,14 @@ bool SimPort::TransmitFinished() {
     return m_clock.NowUs() >= m_txDoneUs;
 }
 
+bool SimPort::RequestLowLatency() {
+    if (!m_open) {
+        return false;
+    }
+    m_lowLatency = true;
+    return true;
+}
+
 quint64 SimPort::NextDueUs() const {
     quint64 next = 0;
     if (!m_incoming.empty()) {
@@ -210,15 +230,50 @@ void SimPort::Deliver(const QByteArray& bytes, quint64 atUs) {
     quint64 t = start;
     quint64 count = 0;
     for (const char c : bytes) {
-        // With pacing each byte is readable once its stop bit is in.
+        // With pacing each byte is in once its stop bit is.
         t = start + WireUs(++count);
-        m_incoming.push_back({t, static_cast<quint8>(c)});
+        PassOn(static_cast<quint8>(c), t);
     }
-    const quint64 first = start + WireUs(1);
     m_rxWireFreeUs = t;
     m_lastIncomingUs = t;
-    // Wake at the first byte of the batch; Wake re-arms for the rest.
-    ScheduleWake(first);
+}
+
+void SimPort::PassOn(quint8 byte, quint64 arrivedUs) {
+    if (m_usbLatencyMs == 0) {
+        m_incoming.push_back({arrivedUs, byte});
+        ScheduleWake(arrivedUs);
+        return;
+    }
+    // The bridge's timer ticks on from the last packet it sent; at each tick it sends what it has
+    // gathered. A byte thus waits for the next tick, or less when its packet fills first.
+    const quint64 timerUs =
+        m_lowLatency ? kLowLatencyTimerUs : static_cast<quint64>(m_usbLatencyMs) * 1000;
+    const auto nextTick = [&](quint64 atUs) {
+        const quint64 since = atUs > m_lastPacketUs ? atUs - m_lastPacketUs : 0;
+        return m_lastPacketUs + (since + timerUs - 1) / timerUs * timerUs;
+    };
+    if (m_packetBytes > 0 && arrivedUs > m_packetDueUs) {
+        // The packet went at its tick, before this byte came (its bytes carry that time).
+        m_lastPacketUs = m_packetDueUs;
+        m_packetBytes = 0;
+    }
+    if (m_packetBytes == 0) {
+        m_packetDueUs = std::max(nextTick(arrivedUs), arrivedUs);
+    }
+    ++m_packetBytes;
+    m_incoming.push_back({m_packetDueUs, byte});
+    if (m_packetBytes < kUsbPacketBytes) {
+        ScheduleWake(m_packetDueUs);
+        return;
+    }
+    // Full: the packet leaves with this byte, before its tick, and the timer starts again.
+    const std::size_t packet = std::min<std::size_t>(kUsbPacketBytes, m_incoming.size());
+    for (auto it = m_incoming.rbegin(); it != m_incoming.rbegin() + packet; ++it) {
+        it->atUs = arrivedUs;
+    }
+    m_lastPacketUs = arrivedUs;
+    m_packetBytes = 0;
+    ScheduleWake(arrivedUs);
 }
 
 void SimPort::Unplug() {

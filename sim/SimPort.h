@@ -12,6 +12,11 @@ class SimClock;
 // A SerialPort whose far end is a SimDevice in this process. Bytes the device delivers become
 // readable at their time stamps; with `paceBaudRate` set, writes take as long as the wire would
 // (10 bits a byte) before TransmitFinished, and the device hears them when they have arrived.
+// With a USB latency set, a USB serial bridge sits between the wire and the program: it gathers
+// the bytes from the device and passes them on in packets of at most 62, a packet leaving when it
+// is full or at the next tick of its latency timer, which ticks on from the last packet sent, as
+// the common FTDI bridges do. A program that asked for low latency gets the timer set to 1 ms
+// (what the Linux driver does on that request).
 class SimPort : public SerialPort, private SimLink {
     Q_OBJECT
 
@@ -32,9 +37,14 @@ public:
     bool SetBreak(bool on) override;
     bool Dsr() override;
     bool TransmitFinished() override;
+    // Accepted, as a USB bridge's driver accepts it; it holds until the port is opened again.
+    bool RequestLowLatency() override;
 
     // Simulated wire rate for both directions; 0 (default) means instant.
     void SetPace(qint32 baudRate) { m_paceBaudRate = baudRate; }
+    // The latency timer of a USB bridge between device and program; 0 (default): no bridge.
+    void SetUsbLatency(quint32 ms) { m_usbLatencyMs = ms; }
+    bool LowLatencyRequested() const { return m_lowLatency; }
     // Counts of line calls, for tests that check what the driver costs on a real adapter.
     struct LineCalls {
         int dtr = 0, rts = 0, breakCalls = 0, dsr = 0;
@@ -61,6 +71,9 @@ private:
 
     // Time the wire takes for `count` bytes at the pace rate (0 without pacing).
     quint64 WireUs(quint64 count) const;
+    // A byte that has come in from the device at `arrivedUs` goes on to the program: at once,
+    // or through the USB bridge's packets.
+    void PassOn(quint8 byte, quint64 arrivedUs);
     void ScheduleWake(quint64 atUs);
 
     struct Pending {
@@ -76,6 +89,13 @@ private:
     bool m_dtr = false, m_rts = false, m_break = false;
     qint32 m_paceBaudRate = 0;
     qint32 m_baudRate = 0;
+    quint32 m_usbLatencyMs = 0;
+    bool m_lowLatency = false;
+    // The bridge: when it sent its last packet (its timer ticks on from there), and the packet
+    // being gathered: when it is due to leave and how many bytes it has.
+    quint64 m_lastPacketUs = 0;
+    quint64 m_packetDueUs = 0;
+    int m_packetBytes = 0;
     quint64 m_txDoneUs = 0;
     bool m_txSignalled = true;
     // When the wire back from the device is free again (pacing), and the time of the last byte

@@ -30,17 +30,24 @@ constexpr std::size_t kMaxFramesKept = 8192;
 SpiFlashOnModemLines::SpiFlashOnModemLines() = default;
 
 std::shared_ptr<SimDevice> SpiFlashOnModemLines::FromSettings(
-    const VirtualDevices::Settings& settings) {
+    const VirtualDevices::Settings& settings, QString* error) {
     auto device = std::make_shared<SpiFlashOnModemLines>();
     const QString image = VirtualDevices::Setting(settings, QStringLiteral("image"));
+    const auto fail = [error](const QString& problem) -> std::shared_ptr<SimDevice> {
+        if (error != nullptr) {
+            *error = problem;
+        }
+        return nullptr;
+    };
     if (!device->chip().LoadImageOrSample(image)) {
-        qWarning("sim:direct: cannot load dongle image %s", qPrintable(image));
-        return nullptr;
+        return fail(QStringLiteral("cannot load dongle image %1 (missing, unreadable or larger "
+                                   "than the dongle)")
+                        .arg(image));
     }
-    QString error;
-    if (!device->ApplyFaults(VirtualDevices::Setting(settings, QStringLiteral("fault")), &error)) {
-        qWarning("sim:direct: %s", qPrintable(error));
-        return nullptr;
+    QString problem;
+    if (!device->ApplyFaults(VirtualDevices::Setting(settings, QStringLiteral("fault")),
+                             &problem)) {
+        return fail(problem);
     }
     device->saveFileName = VirtualDevices::Setting(settings, QStringLiteral("save"));
     return device;
@@ -120,7 +127,7 @@ int SpiFlashOnModemLines::CommandCount(quint8 command) {
 
 void SpiFlashOnModemLines::OnOpen(qint32 baudRate) {
     Q_UNUSED(baudRate);
-    // A freshly opened port starts with every line off.
+    // The last closing dropped the lines; the opening raises them again (OnLines follows).
     const quint64 now = link() != nullptr ? link()->NowUs() : 0;
     if (m_rts) {
         PowerOff(now);
@@ -145,10 +152,30 @@ void SpiFlashOnModemLines::OnClose() {
 }
 
 void SpiFlashOnModemLines::OnReceive(const QByteArray& bytes, quint64 nowUs) {
-    // Only the break state of TXD reaches the chip; bytes sent while it is unpowered (the search
-    // tries the Ostrabox protocol on the port first) go nowhere.
-    Q_UNUSED(bytes);
-    Q_UNUSED(nowUs);
+    // The bytes themselves mean nothing to the chip, but TXD is its clock: the line idles at mark,
+    // and every change to space within a byte (start bit, 0 data bits, least significant first)
+    // clocks in whatever DTR says at that moment. A line held in break sends nothing.
+    if (m_break) {
+        return;
+    }
+    SettleFrame(nowUs);
+    for (const char c : bytes) {
+        const quint8 byte = static_cast<quint8>(c);
+        bool mark = true;  // the stop bit of the byte before, or the idle line
+        for (int bit = -1; bit < 8; ++bit) {
+            const bool one = bit >= 0 && ((byte >> bit) & 1) != 0;
+            if (mark && !one) {
+                SpaceBegins(nowUs);
+            }
+            mark = one;
+        }
+    }
+}
+
+void SpiFlashOnModemLines::SpaceBegins(quint64 nowUs) {
+    if (m_selected && m_rts && !m_unplugged) {
+        ClockEdge(m_dtr, nowUs);
+    }
 }
 
 void SpiFlashOnModemLines::OnLines(bool dtr, bool rts, bool breakOn, quint64 nowUs) {
@@ -168,8 +195,8 @@ void SpiFlashOnModemLines::OnLines(bool dtr, bool rts, bool breakOn, quint64 now
     }
     const bool clockRises = breakOn && !m_break;
     m_break = breakOn;
-    if (clockRises && m_selected && m_rts && !m_unplugged) {
-        ClockEdge(m_dtr, nowUs);
+    if (clockRises) {
+        SpaceBegins(nowUs);
     }
 }
 
@@ -256,6 +283,11 @@ void SpiFlashOnModemLines::EndFrame(quint64 atUs, bool powerLost) {
                 break;
         }
     }
+    // A frame into which nothing was clocked (the one the opening of the port selects, say) is
+    // no command the chip saw.
+    if (m_frame.bitCount == 0) {
+        return;
+    }
     m_frames.push_back(m_frame);
     if (m_frames.size() > kMaxFramesKept) {
         m_frames.pop_front();
@@ -278,6 +310,7 @@ qint32 SpiFlashOnModemLines::FrameAddress() const {
 // --- Bits and bytes -----------------------------------------------------------------------------
 
 void SpiFlashOnModemLines::ClockEdge(bool dataBit, quint64 nowUs) {
+    ++m_frame.bitCount;
     m_shiftIn = static_cast<quint8>((m_shiftIn << 1) | (dataBit ? 1 : 0));
     if (++m_bitCount < 8) {
         return;

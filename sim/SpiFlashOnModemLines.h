@@ -23,6 +23,12 @@
 // for a while selects the chip, DTR held off for a while ends the frame; the short DTR-off pulses
 // of the 0 bits inside a byte are far below both times. Both are judged when the next thing
 // happens on the line, and the frame is taken to have ended when DTR went off.
+//
+// The clock line is TXD itself, so whatever puts TXD into the space state clocks the chip: break,
+// and equally every byte the program writes to the port, whose start bit and 0 data bits are
+// space. A byte clocks the chip once for each change from mark to space in it. Bytes written
+// while the chip is selected (an Ostrabox probe on the port, right after the system raised DTR
+// and RTS at the opening) thus shift bits into it that the program never meant for it.
 class SpiFlashOnModemLines : public SimDevice {
 public:
     // What the chip answers to identification and signature reads.
@@ -49,21 +55,24 @@ public:
     struct Frame {
         QByteArray head;
         qint64 byteCount = 0;
+        qint64 bitCount = 0;  // clock edges in all, a byte left unfinished included
         quint64 startUs = 0;
         quint64 endUs = 0;
     };
 
-    // DTR on this long selects the chip; DTR off this long ends a frame.
-    static constexpr quint64 kSelectUs = 1'000;
-    static constexpr quint64 kDeselectUs = 8'000;
+    // DTR on this long selects the chip; DTR off this long ends a frame. Exactly the waits the
+    // direct protocol keeps, so that a driver that shortens them fails.
+    static constexpr quint64 kSelectUs = 2'000;
+    static constexpr quint64 kDeselectUs = 16'000;
     static constexpr qint32 kFrameHeadBytes = 8;
 
     SpiFlashOnModemLines();
 
     // A device from "sim:direct?…" settings: image=FILE (default the sample dongle, or an erased
-    // one without it), save=FILE (written when the port closes), fault=NAME[,NAME…]. Null (with a
-    // warning) for an image it cannot load or a fault it does not know.
-    static std::shared_ptr<SimDevice> FromSettings(const VirtualDevices::Settings& settings);
+    // one without it), save=FILE (written when the port closes), fault=NAME[,NAME…]. Null (with
+    // `error` saying why) for an image it cannot load or a fault it does not know.
+    static std::shared_ptr<SimDevice> FromSettings(const VirtualDevices::Settings& settings,
+                                                   QString* error = nullptr);
     // Sets fault switches by name: "dsroff", "dsron", "unplug[:PAGES]", "wrongread[:PAGE]",
     // "busyforever"; several joined by ','. False with `error` set for a name it does not know.
     bool ApplyFaults(const QString& faultNames, QString* error);
@@ -96,6 +105,8 @@ private:
     void BeginFrame(quint64 atUs);
     void EndFrame(quint64 atUs, bool powerLost);
     void ClockEdge(bool dataBit, quint64 nowUs);
+    // TXD going from mark to space (break on, or a start or 0 bit of a byte sent).
+    void SpaceBegins(quint64 nowUs);
     void ByteReceived(quint8 byte, quint64 nowUs);
     quint8 NextOutputByte(quint64 nowUs);
     quint8 StatusRegister(quint64 nowUs) const;

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QUrlQuery>
+#include <algorithm>
 
 #include "DevicePort.h"
 #include "OstraboxDevice.h"
@@ -15,8 +16,16 @@ namespace VirtualDevices {
 
 namespace {
 
+// Settings of the simulated line itself, which every kind takes.
+const QStringList kPortKeys = {QStringLiteral("pace"), QStringLiteral("usb-latency")};
+
+struct Kind {
+    Factory factory;
+    QStringList keys;
+};
+
 struct Registry {
-    QHash<QString, Factory> kinds;
+    QHash<QString, Kind> kinds;
     // Devices by their full name, so a second opening finds the same dongle.
     QHash<QString, std::shared_ptr<SimDevice>> devices;
 };
@@ -45,6 +54,26 @@ bool Parse(const QString& name, QString* kind, Settings* settings) {
     return !kind->isEmpty();
 }
 
+// A line rate: a whole number of baud above 0.
+bool ValidPace(const QString& value) {
+    bool ok = false;
+    return value.toInt(&ok) > 0 && ok;
+}
+
+// A USB bridge's latency timer, which takes 1 to 255 ms (0: no bridge).
+bool ValidUsbLatency(const QString& value) {
+    bool ok = false;
+    const int ms = value.toInt(&ok);
+    return ok && ms >= 0 && ms <= 255;
+}
+
+void Refuse(PortOpenError* error, PortFailure cause, const QString& detail) {
+    if (error != nullptr) {
+        error->cause = cause;
+        error->detail = detail;
+    }
+}
+
 }  // namespace
 
 QString Setting(const Settings& settings, const QString& key) {
@@ -56,51 +85,94 @@ QString Setting(const Settings& settings, const QString& key) {
     return {};
 }
 
-void AddKind(const QString& kind, Factory factory) {
-    TheRegistry().kinds.insert(kind.toLower(), std::move(factory));
+void AddKind(const QString& kind, Factory factory, const QStringList& keys) {
+    TheRegistry().kinds.insert(kind.toLower(), Kind{std::move(factory), keys});
 }
 
-std::shared_ptr<SimDevice> Find(const QString& name) {
+QStringList KindNames() {
+    QStringList names;
+    for (auto it = TheRegistry().kinds.constBegin(); it != TheRegistry().kinds.constEnd(); ++it) {
+        names.append(QLatin1String(DevicePort::kVirtualPrefix) + it.key());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::shared_ptr<SimDevice> Find(const QString& name, PortOpenError* error) {
     Registry& registry = TheRegistry();
     const auto known = registry.devices.constFind(name);
     if (known != registry.devices.constEnd()) {
         return known.value();
     }
-    QString kind;
+    QString kindName;
     Settings settings;
-    if (!Parse(name, &kind, &settings)) {
+    const bool parsed = Parse(name, &kindName, &settings);
+    const auto kind = registry.kinds.constFind(kindName);
+    if (!parsed || kind == registry.kinds.constEnd()) {
+        Refuse(error, PortFailure::UnknownVirtualDevice, KindNames().join(QStringLiteral(", ")));
         return nullptr;
     }
-    const auto factory = registry.kinds.constFind(kind);
-    if (factory == registry.kinds.constEnd()) {
+    Settings own;
+    for (const auto& [key, value] : settings) {
+        if (kPortKeys.contains(key)) {
+            if (key == QLatin1String("pace") && !ValidPace(value)) {
+                Refuse(error, PortFailure::BadVirtualSetting,
+                       QStringLiteral("invalid pace '%1' (a line rate in baud)").arg(value));
+                return nullptr;
+            }
+            if (key == QLatin1String("usb-latency") && !ValidUsbLatency(value)) {
+                Refuse(error, PortFailure::BadVirtualSetting,
+                       QStringLiteral("invalid usb-latency '%1' (0 to 255 ms)").arg(value));
+                return nullptr;
+            }
+            continue;
+        }
+        if (!kind->keys.contains(key)) {
+            Refuse(error, PortFailure::BadVirtualSetting,
+                   QStringLiteral("unknown setting '%1' (valid: %2)")
+                       .arg(key, (kind->keys + kPortKeys).join(QStringLiteral(", "))));
+            return nullptr;
+        }
+        own.append({key, value});
+    }
+    QString problem;
+    std::shared_ptr<SimDevice> device = kind->factory(own, &problem);
+    if (device == nullptr) {
+        Refuse(error, PortFailure::BadVirtualSetting, problem);
         return nullptr;
     }
-    std::shared_ptr<SimDevice> device = factory.value()(settings);
-    if (device != nullptr) {
-        registry.devices.insert(name, device);
-    }
+    registry.devices.insert(name, device);
     return device;
 }
 
 void Register() {
     // One line per kind of device the simulator library has.
-    AddKind(QStringLiteral("ostrabox"), &OstraboxDevice::FromSettings);
-    AddKind(QStringLiteral("direct"), &SpiFlashOnModemLines::FromSettings);
-    AddKind(QStringLiteral("zrc3"), [](const Settings& s) { return Zrc3Device::FromSettings(s); });
+    AddKind(QStringLiteral("ostrabox"), &OstraboxDevice::FromSettings,
+            {QStringLiteral("image"), QStringLiteral("save"), QStringLiteral("fault"),
+             QStringLiteral("dongles"), QStringLiteral("worn"), QStringLiteral("gap"),
+             QStringLiteral("quiet")});
+    AddKind(QStringLiteral("direct"), &SpiFlashOnModemLines::FromSettings,
+            {QStringLiteral("image"), QStringLiteral("save"), QStringLiteral("fault")});
+    AddKind(QStringLiteral("zrc3"),
+            [](const Settings& s, QString* error) { return Zrc3Device::FromSettings(s, error); },
+            {QStringLiteral("rate"), QStringLiteral("id"), QStringLiteral("version-block"),
+             QStringLiteral("erase-ms"), QStringLiteral("fault")});
 
-    DevicePort::SetVirtualDeviceFactory([](const QString& name) -> std::unique_ptr<SerialPort> {
-        std::shared_ptr<SimDevice> device = Find(name);
-        if (device == nullptr) {
-            return nullptr;
-        }
-        auto port = std::make_unique<SimPort>(std::move(device), RealSimClock());
-        QString kind;
-        Settings settings;
-        Parse(name, &kind, &settings);
-        // Every kind may run at the speed of a real wire.
-        port->SetPace(Setting(settings, QStringLiteral("pace")).toInt());
-        return port;
-    });
+    DevicePort::SetVirtualDeviceFactory(
+        [](const QString& name, PortOpenError* error) -> std::unique_ptr<SerialPort> {
+            std::shared_ptr<SimDevice> device = Find(name, error);
+            if (device == nullptr) {
+                return nullptr;
+            }
+            auto port = std::make_unique<SimPort>(std::move(device), RealSimClock());
+            QString kind;
+            Settings settings;
+            Parse(name, &kind, &settings);
+            // Every kind may run at the speed of a real wire, and behind a USB bridge.
+            port->SetPace(Setting(settings, QStringLiteral("pace")).toInt());
+            port->SetUsbLatency(Setting(settings, QStringLiteral("usb-latency")).toUInt());
+            return port;
+        });
 }
 
 }  // namespace VirtualDevices

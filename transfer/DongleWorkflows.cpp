@@ -86,7 +86,8 @@ ResultCode SearchDongle(ProgramState& state, Shell& shell) {
         ReportError(state, shell, rcDongleNotFound);
         return rcDongleNotFound;
     }
-    const ResultCode result = state.dongleDriver->Open(MakeSearchProgress(state, shell));
+    const ResultCode result =
+        state.dongleDriver->Open(MakeSearchProgress(state, shell), MakeSearchReport(state, shell));
     if (result != rcDongleNotFound && result != rcStopped) {
         state.savedComPort = state.dongleDriver->GetComPort();
     }

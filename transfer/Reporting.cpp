@@ -1,5 +1,6 @@
 #include "Reporting.h"
 
+#include "PortMessages.h"
 #include "ProgramState.h"
 #include "Shell.h"
 
@@ -30,17 +31,37 @@ QString ResultMessageKey(ResultCode code) {
             return QStringLiteral("ErrorBlankCheckNotOK");
         default:
             // Success, the search's own states, the stop code (SetIdle logs that one) and
-            // whatever else an adapter may send: nothing to report.
+            // whatever else an adapter may send have no message of their own.
             return {};
     }
 }
 
+namespace {
+
+// Codes that end an action without an error: success, a search that tried no port (reported by
+// the search) and a stop (SetIdle logs it).
+bool EndsWithoutError(ResultCode code) {
+    return code == rcOk || code == rcNoPortTried || code == rcStopped;
+}
+
+}  // namespace
+
 void ReportError(ProgramState& state, Shell& shell, ResultCode code) {
     const QString key = ResultMessageKey(code);
-    if (key.isEmpty()) {
-        return;
+    QString text;
+    if (!key.isEmpty()) {
+        text = state.Text(key);
+    } else if (!EndsWithoutError(code)) {
+        // Any other code can only be a status byte the adapter sent where the protocol has none
+        // (a busy byte in place of a page's status, a byte of a newer firmware, line noise). The
+        // action ends on it, so the user is told which byte it was instead of seeing a bare exit
+        // status.
+        const QString prefix = state.Text(QStringLiteral("ErrorUnexpectedReply"));
+        if (!prefix.isEmpty()) {
+            text = prefix + QStringLiteral("0x") +
+                   QString::number(code, 16).toUpper().rightJustified(2, u'0');
+        }
     }
-    const QString text = state.Text(key);
     if (text.isEmpty()) {
         return;
     }
@@ -78,4 +99,23 @@ TDongleDriverOpenInfos MakeSearchProgress(ProgramState& state, Shell& shell) {
     return [&state, &shell](qint32 comPort, ResultCode searchState) {
         return SearchProgress(state, shell, comPort, searchState);
     };
+}
+
+TDongleDriverSearchReport MakeSearchReport(ProgramState& state, Shell& shell) {
+    TDongleDriverSearchReport report;
+    // Which device each COMn is, so that a bench of adapters can tell which one failed.
+    report.portsListed = [&state, &shell](const PortDirectory& ports) {
+        const QString line = PortMessages::ListLine(state.messageLanguage, ports);
+        if (!line.isEmpty()) {
+            shell.Log(line);
+        }
+    };
+    report.portNotOpened = [&state, &shell](const PortEntry& port, const PortOpenError& failure) {
+        const QString line = PortMessages::NotOpenedLine(state.messageLanguage, port, failure);
+        if (!line.isEmpty()) {
+            shell.Log(line);
+        }
+    };
+    report.stopRequested = [&state] { return state.stopRequested; };
+    return report;
 }

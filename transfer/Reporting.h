@@ -16,3 +16,5 @@ void ReportError(ProgramState& state, Shell& shell, ResultCode code);
 // The search callback: logs the port being tried and what was found, and hands back the stop flag.
 bool SearchProgress(ProgramState& state, Shell& shell, qint32 comPort, ResultCode searchState);
 TDongleDriverOpenInfos MakeSearchProgress(ProgramState& state, Shell& shell);
+// What a dongle search reports beside SearchProgress, and the stop flag for the waits after it.
+TDongleDriverSearchReport MakeSearchReport(ProgramState& state, Shell& shell);

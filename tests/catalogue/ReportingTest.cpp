@@ -12,15 +12,39 @@ protected:
     RecordingShell shell;
 };
 
-TEST_F(ReportingTest, CodesWithoutMessageReportNothing) {
-    const ResultCode silent[] = {rcNoPortTried, rcOk, rcSearching, rcBusy, rcStopped, 20, 22, 23,
-                                 127,           133,  200,         255};
-    for (ResultCode code : silent) {
+TEST_F(ReportingTest, SuccessNoPortAndStopReportNothing) {
+    for (ResultCode code : {rcNoPortTried, rcOk, rcStopped}) {
         SCOPED_TRACE(int(code));
         ReportError(state, shell, code);
         EXPECT_TRUE(ResultMessageKey(code).isEmpty());
     }
     EXPECT_TRUE(shell.transcript.isEmpty()) << shell.transcript.join('\n').toStdString();
+}
+
+// A code without a message of its own can only be a status byte the adapter sent where the
+// protocol has none; the action ends on it, so the user is told which byte it was.
+TEST_F(ReportingTest, AnyOtherCodeIsReportedAsTheAdaptersUnexpectedReply) {
+    struct Case {
+        ResultCode code;
+        const char* hex;
+    };
+    const Case cases[] = {{rcSearching, "0x12"}, {rcBusy, "0x18"}, {20, "0x14"},  {22, "0x16"},
+                          {23, "0x17"},          {127, "0x7F"},    {133, "0x85"}, {200, "0xC8"},
+                          {255, "0xFF"},         {1, "0x01"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.code));
+        EXPECT_TRUE(ResultMessageKey(c.code).isEmpty());
+        RecordingShell caseShell;
+        ReportError(state, caseShell, c.code);
+        const QString text =
+            QStringLiteral("Error: Unexpected reply from the adapter: ") + QLatin1String(c.hex);
+        EXPECT_EQ(caseShell.transcript,
+                  (QStringList{"log: " + text, "box: Error | " + text + " | Error | Ok -> Ok"}));
+    }
+    state.messageLanguage = 2;
+    ReportError(state, shell, 200);
+    EXPECT_EQ(shell.logLines,
+              QStringList{QStringLiteral("Fehler: Unerwartete Antwort vom Adapter: 0xC8")});
 }
 
 TEST_F(ReportingTest, FailingCodesAreLoggedAndBoxedAsErrors) {

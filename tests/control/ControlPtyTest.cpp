@@ -145,6 +145,39 @@ TEST_F(ControlPtyTest, ControlWriteCommandProgramsTheMachineRange) {
     ExpectControlHoldsTheMachineRange();
 }
 
+// A pseudo-terminal marked as a port of an Ostrabox on the command line gets the Ostrabox's rates:
+// a control that answers only at 125000 baud is found at once, for both control commands.
+TEST_F(ControlPtyTest, PortMarkedAsOstraboxIsSearchedAt125000Baud) {
+    for (const QString& command :
+         {QStringLiteral("control-info"), QStringLiteral("control-write")}) {
+        SCOPED_TRACE(command.toStdString());
+        Devsim devsim(125000, savedName);
+        ASSERT_FALSE(devsim.path.isEmpty()) << "marquell-devsim did not name its terminal";
+
+        QProcess cli;
+        QStringList arguments = {command, QStringLiteral("--port"),
+                                 QStringLiteral("ostrabox:") + devsim.path,
+                                 QStringLiteral("--yes")};
+        if (command == QLatin1String("control-write")) {
+            arguments << fileName;
+        }
+        cli.start(kCli, arguments);
+        ASSERT_TRUE(cli.waitForFinished(120'000)) << "marquell-cli did not finish";
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        ASSERT_EQ(cli.exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(cli.exitCode(), 0) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("Ports: COM1 = ") + devsim.path))
+            << err.toStdString();
+        EXPECT_EQ(err.count(QStringLiteral("Open Port: ")), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("Open Port: COM1 with Baudrate: 125000")))
+            << err.toStdString();
+        ASSERT_TRUE(devsim.Stop());
+        if (command == QLatin1String("control-write")) {
+            ExpectControlHoldsTheMachineRange();
+        }
+    }
+}
+
 // In process on an Ostrabox port, where the search starts at 125000 baud: a control that answers
 // at no other rate is found and programmed at that rate.
 TEST_F(ControlPtyTest, WriteControlAt125000BaudOnAnOstraboxPort) {

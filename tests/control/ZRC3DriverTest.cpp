@@ -85,7 +85,8 @@ TEST_F(ZRC3DriverTest, SearchLogsEveryPortOpenedWithItsRate) {
     MakeDriver(1);
     ASSERT_EQ(driver->Open(shell, state), rcOk);
     EXPECT_EQ(shell.logLines,
-              QStringList({"Open Port: COM1 with Baudrate: 38400",
+              QStringList({"Ports: COM1 = sim:zrc3, COM3 = sim:ostrabox",
+                           "Open Port: COM1 with Baudrate: 38400",
                            "Open Port: COM3 with Baudrate: 125000", "Connected with control!"}));
 }
 

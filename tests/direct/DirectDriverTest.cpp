@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "DongleDriver.h"
 #include "DongleDriverDirect.h"
 #include "SimPort.h"
 #include "SpiFlashOnModemLines.h"
@@ -420,6 +421,39 @@ TEST_F(DirectDriverTest, AFailedLineCallIsMadeForRealNextTime) {
     EXPECT_EQ(ToBytes(page), PageOf(memory, 6));
 }
 
+// The search tries the Ostrabox protocol first on every port: its probe byte 0x44 goes out on
+// TXD, which is the clock of a directly wired dongle, while the DTR the system raised at the
+// opening selects the chip. Three changes from mark to space in 0x44 clock three bits into the
+// chip; unless the driver ends that frame before it identifies the chip, the identification
+// command arrives shifted. A chip that knows only the identification command (no older signature
+// command to fall back on) shows it.
+TEST(DirectAfterProbeTest, TheDongleIsFoundAndReadAfterTheOstraboxProbeOnTheSamePort) {
+    VirtualPump pump;
+    // Handling events takes time on a real machine: the hundred passes after an opening take a
+    // few milliseconds, about as long as setting up the line of a USB adapter.
+    pump.onEvents = [&pump] { pump.AdvanceUs(30); };
+    auto chip = std::make_shared<SpiFlashOnModemLines>();
+    chip->identity.signature = 0xFF;
+    const QByteArray memory = Pattern(1 << 20);
+    chip->chip().SetMemory(0, memory);
+    TDongleDriver driver(1, pump, std::make_unique<SimPort>(chip, pump),
+                         [] { return PortDirectory::FromList({QStringLiteral("sim:direct")}); });
+    driver.SetDriverTypes(3);
+
+    ASSERT_EQ(driver.Open(nullptr), rcOk);
+    ASSERT_GE(chip->frames().size(), 2U);
+    EXPECT_EQ(chip->frames()[0].bitCount, 3) << "the probe reached the chip";
+    EXPECT_EQ(chip->frames()[0].byteCount, 0);
+    EXPECT_EQ(chip->frames()[1].head, Bytes({kIdentification, 0xFF, 0xFF, 0xFF}));
+    Page page{};
+    for (qint32 n = 0; n < 4; ++n) {
+        ASSERT_EQ(driver.ReadPage(n, page.data()), rcOk);
+        EXPECT_EQ(ToBytes(page), PageOf(memory, n)) << "page " << n;
+    }
+    EXPECT_EQ(driver.CheckState(), rcOk);
+    driver.Close();
+}
+
 // Records the line sequence exactly as the port sees it.
 class LineRecorder : public SimDevice {
 public:
@@ -464,12 +498,14 @@ TEST(DirectDriverWireTest, BitsGoOutMostSignificantFirstWithDsrSampledBeforeTheC
     EXPECT_EQ(driver.Connect(), rcDongleNotFound);
     EXPECT_EQ(sched_getscheduler(0), policyBefore);
 
-    // Power, select, then 0x9F = 1001 1111: a 1 leaves DTR on; a 0 is DTR off, then on again after
-    // the clock edge. DSR is read before every break on.
+    // DTR and RTS as the system raised them at the opening; the deselect that ends whatever frame
+    // that began, the select, then 0x9F = 1001 1111: a 1 leaves DTR on; a 0 is DTR off, then on
+    // again after the clock edge. DSR is read before every break on.
     const QString one = "sBb";
     const QString zero = "dsBDb";
     const QString command = one + zero + zero + one + one + one + one + one;
-    EXPECT_TRUE(recorder->events.startsWith("RD" + command + one.repeated(24) + "d"))
+    EXPECT_TRUE(
+        recorder->events.startsWith("DR" + QStringLiteral("dD") + command + one.repeated(24) + "d"))
         << recorder->events.left(80).toStdString();
     // Three 1 µs waits per bit.
     for (std::size_t i = 1; i < 16; ++i) {

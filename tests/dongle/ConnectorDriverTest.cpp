@@ -198,6 +198,51 @@ TEST_F(ConnectorTest, ChipThatNeverFinishesEndsWithTheAdaptersOwnTimeout) {
     EXPECT_TRUE(driver.IsConnected());
 }
 
+// A byte that came after a reply and before the next command is no part of that command's
+// reply: read as its status it would shift the page by one and make its last byte the next
+// page's status.
+TEST_F(ConnectorTest, UnaskedByteBeforeACommandIsNotTakenForItsReply) {
+    const QByteArray data = Pattern(3);
+    box->Chip().SetMemory(3 * 256, data);
+    box->Chip().SetMemory(4 * 256, Pattern(4));
+    const struct {
+        const char* why;
+        quint8 stray;
+    } cases[] = {
+        {"a status repeated", rcOk},
+        {"a late busy byte", rcBusy},
+        {"noise", 0xA5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        box->faults.strayByte = c.stray;
+        box->faults.strayAfterCommand = box->CommandCount(0x44) + box->CommandCount(0x49) + 1;
+        ASSERT_EQ(driver.Connect(), rcOk);
+        ASSERT_EQ(driver.ReadPage(3, page), rcOk);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(page), 256), data);
+        ASSERT_EQ(driver.ReadPage(4, page), rcOk) << "the next page is in step too";
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(page), 256), Pattern(4));
+    }
+}
+
+// The busy wait has no limit of its own; a stop request ends it the next time the driver looks
+// (here, on virtual time, at the next busy byte), and the adapter, still busy, counts as gone
+// until it is identified again.
+TEST_F(ConnectorTest, StopRequestEndsABusyWait) {
+    ASSERT_EQ(driver.Connect(), rcOk);
+    box->faults.busyForever = true;
+    box->busyIntervalMs = 900;
+    const quint64 stopAtMs = pump.NowMs() + 5'000;
+    driver.SetStopQuery([&] { return pump.NowMs() >= stopAtMs; });
+    EXPECT_EQ(driver.EraseSector(0), rcStopped);
+    EXPECT_GE(pump.NowMs(), stopAtMs);
+    EXPECT_LE(pump.NowMs(), stopAtMs + 900);
+    EXPECT_FALSE(driver.IsConnected());
+    port.ClearWritten();
+    EXPECT_EQ(driver.EraseSector(0), rcDongleNotFound);
+    EXPECT_TRUE(port.Written().isEmpty());
+}
+
 TEST_F(ConnectorTest, ReplyMayTrickleAsLongAsNoGapReachesASecond) {
     const QByteArray data = Pattern(7);
     box->Chip().SetMemory(7 * 256, data);

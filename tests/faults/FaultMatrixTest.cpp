@@ -218,6 +218,13 @@ const FaultRow kOstraboxRows[] = {
      21, {"Programming and verifying dongle memory ...", kNotFound, kDoNotUse}, 2},
     {"WriteAnsweredWithTimeout", Device::Ostrabox, Fault("writestatus:27"), {"write", "FILE"},
      UserFile::SampleHead, 27, {kTimeout, kDoNotUse}, 2},
+    // One byte nobody asked for, after the search's identification and before the header's
+    // first page is read: it is dropped, not taken for the page's status.
+    {"UnaskedByteBeforePageRead", Device::Ostrabox, Fault("stray:1"),
+     {"read", "--size", "8", "FILE"}, UserFile::Target, 0, {"File is ready."}, 2, 8192},
+    // A status byte the program does not know ends the write with a message that names it.
+    {"UnknownStatus", Device::Ostrabox, Fault("writestatus:200"), {"write", "FILE"},
+     UserFile::SampleHead, 200, {"Error: Unexpected reply from the adapter: 0xC8", kDoNotUse}, 2},
 };
 
 const FaultRow kControlRows[] = {

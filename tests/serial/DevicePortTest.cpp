@@ -36,8 +36,13 @@ public:
     bool SetBreak(bool) override { return true; }
     bool Dsr() override { return true; }
     bool TransmitFinished() override { return true; }
+    bool RequestLowLatency() override {
+        ++lowLatencyRequests;
+        return false;
+    }
 
     QString openedAs;
+    int lowLatencyRequests = 0;
     qint32 rate = 0;
     bool open = false;
     bool dtr = false;
@@ -47,9 +52,11 @@ public:
 class DevicePortTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        DevicePort::SetVirtualDeviceFactory([this](const QString& device) {
+        DevicePort::SetVirtualDeviceFactory([this](const QString& device, PortOpenError* error) {
             asked.append(device);
             if (!device.startsWith(QLatin1String("sim:fake"))) {
+                error->cause = PortFailure::UnknownVirtualDevice;
+                error->detail = QStringLiteral("sim:fake");
                 return std::unique_ptr<SerialPort>();
             }
             auto line = std::make_unique<FakeLine>();
@@ -70,6 +77,8 @@ TEST_F(DevicePortTest, VirtualNamesGoToTheFactoryWithTheirSettings) {
     ASSERT_NE(lastLine, nullptr);
     EXPECT_EQ(lastLine->openedAs, QStringLiteral("sim:fake?dongle=none&trickle=1"));
     EXPECT_EQ(lastLine->rate, 125000);
+    EXPECT_EQ(lastLine->lowLatencyRequests, 1) << "every line opened is asked for low latency";
+    EXPECT_TRUE(port.IsOpen()) << "a line that refuses low latency is used all the same";
 
     EXPECT_TRUE(port.IsOpen());
     EXPECT_EQ(port.Device(), QStringLiteral("sim:fake?dongle=none&trickle=1"));

@@ -97,6 +97,65 @@ TEST(PortDirectoryTest, TheVirtualOstraboxIsAnOstrabox) {
     }
 }
 
+// A bench of adapters as the system lists them: two FTDI bridges (one of them an Ostrabox) and
+// an on-board port.
+const QList<SystemPort> kBench = {
+    {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("Quorvane Ostrabox 2"),
+     QStringLiteral("QB00417"), QStringLiteral("0403:6001")},
+    {QStringLiteral("/dev/ttyUSB1"), QStringLiteral("FT232R USB UART"), QStringLiteral("A10K3X"),
+     QStringLiteral("0403:6001")},
+    {QStringLiteral("/dev/ttyS0"), QString(), QString(), QString()},
+};
+
+// "ostrabox:" marks a port the system does not describe as an Ostrabox (a renamed adapter, a
+// pseudo-terminal) so that the control search tries it at the Ostrabox's rate; "usb:SERIAL" is
+// the adapter with that serial number, wherever it is plugged in.
+TEST(PortDirectoryTest, EntriesMayBeMarkedAsOstraboxOrNamedByUsbSerialNumber) {
+    struct Case {
+        const char* entry;
+        const char* device;
+        bool ostrabox;
+        const char* serialNumber;
+        const char* usbId;
+    };
+    const Case cases[] = {
+        {"ostrabox:/dev/pts/7", "/dev/pts/7", true, "", ""},
+        {"OSTRABOX:/dev/ttyUSB1", "/dev/ttyUSB1", true, "A10K3X", "0403:6001"},
+        {"/dev/ttyUSB1", "/dev/ttyUSB1", false, "A10K3X", "0403:6001"},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0", true, "QB00417", "0403:6001"},
+        {"usb:QB00417", "/dev/ttyUSB0", true, "QB00417", "0403:6001"},
+        {"usb:A10K3X", "/dev/ttyUSB1", false, "A10K3X", "0403:6001"},
+        {"ostrabox:usb:A10K3X", "/dev/ttyUSB1", true, "A10K3X", "0403:6001"},
+        {"usb:NOTHERE", "usb:NOTHERE", false, "", ""},
+        {"usb:", "usb:", false, "", ""},
+        {"ostrabox:sim:direct", "sim:direct", true, "", ""},
+    };
+    QStringList entries;
+    for (const Case& c : cases) {
+        entries.append(QString::fromLatin1(c.entry));
+    }
+    const PortDirectory directory = PortDirectory::FromList(entries, kBench);
+    ASSERT_EQ(directory.Entries().size(), std::size(cases));
+    for (int i = 0; i < directory.Entries().size(); ++i) {
+        const PortEntry& entry = directory.Entries().at(i);
+        SCOPED_TRACE(cases[i].entry);
+        EXPECT_EQ(entry.number, i + 1);
+        EXPECT_EQ(entry.device, QLatin1String(cases[i].device));
+        EXPECT_EQ(entry.ostrabox, cases[i].ostrabox);
+        EXPECT_EQ(entry.serialNumber, QLatin1String(cases[i].serialNumber));
+        EXPECT_EQ(entry.usbId, QLatin1String(cases[i].usbId));
+    }
+}
+
+TEST(PortDirectoryTest, TheVariableTakesTheMarksToo) {
+    const PortsVariable ports("ostrabox:/dev/pts/9 sim:zrc3");
+    const PortDirectory directory = PortDirectory::FromEnvironment();
+    ASSERT_EQ(directory.Entries().size(), 2);
+    EXPECT_EQ(directory.Entries().at(0).device, QStringLiteral("/dev/pts/9"));
+    EXPECT_TRUE(directory.Entries().at(0).ostrabox);
+    EXPECT_FALSE(directory.Entries().at(1).ostrabox);
+}
+
 TEST(PortDirectoryTest, SystemDevicesSortWithTheirNumbersAsNumbers) {
     QStringList devices = {"/dev/ttyUSB10", "/dev/ttyS1",    "/dev/ttyUSB2", "/dev/ttyACM0",
                            "/dev/ttyUSB1",  "/dev/ttyUSB02", "/dev/ttyS0",   "/dev/ttyUSB"};

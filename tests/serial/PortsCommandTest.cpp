@@ -1,11 +1,12 @@
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTemporaryDir>
 
 #include "PseudoTerminal.h"
 
@@ -16,11 +17,19 @@ struct CliRun {
     QStringList lines;
 };
 
-CliRun RunPorts(const QString& ports) {
+// Runs "marquell-cli ports" with MARQUELL_PORTS set; as the user and group given (root only).
+CliRun RunPorts(const QString& ports, int uid = -1, int gid = -1) {
     QProcess cli;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("MARQUELL_PORTS"), ports);
     cli.setProcessEnvironment(environment);
+    if (uid >= 0) {
+        cli.setChildProcessModifier([uid, gid] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+                ::_exit(127);
+            }
+        });
+    }
     cli.start(QStringLiteral(MARQUELL_CLI), {QStringLiteral("ports")});
     CliRun run;
     if (!cli.waitForFinished(30000) || cli.exitStatus() != QProcess::NormalExit) {
@@ -50,7 +59,7 @@ TEST(PortsCommandTest, ListsTheEntriesOfTheVariable) {
     EXPECT_EQ(LineOf(run, "COM1"),
               QStringLiteral("COM1 sim:ostrabox?dongle=none Ostrabox virtual"));
     EXPECT_EQ(LineOf(run, "COM2"), QStringLiteral("COM2 %1 ok").arg(pty.SlavePath()));
-    EXPECT_EQ(LineOf(run, "COM3"), QStringLiteral("COM3 /dev/marquell-missing not present"));
+    EXPECT_EQ(LineOf(run, "COM3"), QStringLiteral("COM3 /dev/marquell-missing no such device"));
     EXPECT_EQ(LineOf(run, "COM4"), QStringLiteral("COM4 sim:zrc3 virtual"));
     EXPECT_TRUE(LineOf(run, "COM5").isEmpty());
 }
@@ -62,24 +71,42 @@ TEST(PortsCommandTest, AnEmptyVariableListsNoPorts) {
     EXPECT_TRUE(run.lines.first().startsWith(QLatin1String("No serial ports")));
 }
 
+// A serial device such as /dev/ttyUSB0 belongs to root and the group dialout (rw for both): a
+// user outside the group is told the command that lets him in. Root may open everything, so as
+// root the command runs as "nobody" on a pseudo-terminal given to root:dialout; other users get a
+// pseudo-terminal of their own without any permission, which joining a group would not cure.
 TEST(PortsCommandTest, ADeviceThisUserMayNotOpenComesWithTheFix) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root may open every device";
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.IsValid());
+    const QByteArray path = QFile::encodeName(pty.SlavePath());
+    const bool root = ::geteuid() == 0;
+    const group* dialout = ::getgrnam("dialout");
+    const passwd* nobody = ::getpwnam("nobody");
+    if (root && (dialout == nullptr || nobody == nullptr)) {
+        GTEST_SKIP() << "no group dialout or no user nobody";
     }
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString device = dir.filePath(QStringLiteral("ttyLocked"));
-    QFile file(device);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    ASSERT_EQ(::chmod(QFile::encodeName(device).constData(), 0), 0);
+    if (root) {
+        ASSERT_EQ(::chown(path.constData(), 0, dialout->gr_gid), 0);
+        ASSERT_EQ(::chmod(path.constData(), 0660), 0);
+    } else {
+        ASSERT_EQ(::chmod(path.constData(), 0), 0);
+    }
 
-    const CliRun run = RunPorts(device);
+    const CliRun run =
+        RunPorts(pty.SlavePath(), root ? nobody->pw_uid : -1, root ? nobody->pw_gid : -1);
     ASSERT_EQ(run.exitCode, 0);
-    EXPECT_EQ(LineOf(run, "COM1"), QStringLiteral("COM1 %1 no permission").arg(device));
+    EXPECT_EQ(LineOf(run, "COM1"),
+              QStringLiteral("COM1 %1 permission denied").arg(pty.SlavePath()));
     const QString all = run.lines.join(QLatin1Char('\n'));
-    EXPECT_TRUE(all.contains(QLatin1String("sudo usermod -aG "))) << all.toStdString();
-    EXPECT_TRUE(all.contains(QLatin1String("log out and log in again"))) << all.toStdString();
+    if (root) {
+        EXPECT_TRUE(all.contains(QStringLiteral("COM1 (%1): permission denied. Allow it with: sudo "
+                                                "usermod -aG dialout nobody, then log out and log "
+                                                "in again.")
+                                     .arg(pty.SlavePath())))
+            << all.toStdString();
+    } else {
+        EXPECT_FALSE(all.contains(QLatin1String("usermod"))) << all.toStdString();
+    }
 }
 
 }  // namespace

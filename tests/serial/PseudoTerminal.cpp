@@ -43,6 +43,11 @@ void PseudoTerminal::Send(const QByteArray& bytes) {
     }
 }
 
+qint64 PseudoTerminal::Offer(const QByteArray& bytes) {
+    const ssize_t n = ::write(m_master, bytes.constData(), bytes.size());
+    return n > 0 ? n : 0;
+}
+
 QByteArray PseudoTerminal::Receive(int count, int limitMs) {
     QByteArray received;
     while (received.size() < count) {

@@ -18,6 +18,8 @@ public:
 
     // Sends bytes towards the port (they arrive as received data on the slave).
     void Send(const QByteArray& bytes);
+    // Sends what the line takes now without waiting; returns how many bytes it took.
+    qint64 Offer(const QByteArray& bytes);
     // Collects `count` bytes the port sent, giving up after `limitMs` without new bytes.
     QByteArray Receive(int count, int limitMs = 2000);
     // Waits until the slave side has received bytes that nobody read yet.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include "PseudoTerminal.h"
@@ -108,6 +110,42 @@ TEST_P(QtSerialBackendTest, ClosedPortRefusesEverything) {
     pty.Send("x");
     ASSERT_TRUE(pty.WaitSlaveReadable());
     EXPECT_EQ(ReadAll(port, 1), QByteArray("x"));
+}
+
+// A device that floods the line while the program is busy elsewhere: once the port's buffer is
+// full the bytes wait in the terminal and the device is held back, instead of every byte it can
+// send piling up in the program's memory. None of them is lost.
+TEST_P(QtSerialBackendTest, AFloodingDeviceIsHeldBackNotBufferedWithoutLimit) {
+    constexpr qint64 kOffered = 8 << 20;
+    const QByteArray chunk(4096, char(0x18));
+    qint64 taken = 0;
+    QElapsedTimer clock;
+    clock.start();
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    while (taken < kOffered && sinceProgress.elapsed() < 200 && clock.elapsed() < 5000) {
+        const qint64 n = pty.Offer(chunk);
+        if (n > 0) {
+            taken += n;
+            sinceProgress.restart();
+        }
+        // The port collects what arrived, as it does whenever the program handles events.
+        QCoreApplication::processEvents();
+    }
+    EXPECT_LT(taken, 1 << 20) << "the port took everything the device sent";
+
+    qint64 drained = 0;
+    bool allBusy = true;
+    while (drained < taken) {
+        const QByteArray bytes = ReadAll(port, 4096);
+        if (bytes.isEmpty() && !pty.WaitSlaveReadable(1000)) {
+            break;
+        }
+        allBusy = allBusy && bytes.count(char(0x18)) == bytes.size();
+        drained += bytes.size();
+    }
+    EXPECT_EQ(drained, taken);
+    EXPECT_TRUE(allBusy);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, QtSerialBackendTest, ::testing::Values(57600, 125000),

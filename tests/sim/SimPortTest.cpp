@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "FlashChip.h"
+#include "OstraboxDevice.h"
 #include "SimDevice.h"
 #include "SimPort.h"
+#include "SpiFlashOnModemLines.h"
 #include "VirtualPump.h"
 
 namespace {
@@ -122,6 +124,65 @@ TEST_F(SimPortTest, PacedWriteTakesTheWireTimeAndTheDeviceHearsTheLastByte) {
     EXPECT_EQ(readyRead.count(), 3);
 }
 
+// A USB bridge between device and program passes bytes on in packets of at most 62: a packet
+// leaves when it is full or at the next tick of the bridge's latency timer, which ticks on from
+// the last packet sent (here from the opening); a port asked for low latency has the timer at
+// 1 ms. When the reply's bytes become readable, for replies that fill no packet, exactly whole
+// packets, and a few bytes more.
+TEST_F(SimPortTest, AUsbBridgeHoldsBytesUntilItsPacketIsFullOrItsTimerTicks) {
+    struct Case {
+        const char* why;
+        int replyBytes;
+        bool lowLatency;
+        // Microseconds after the command at which the reads got their bytes, and how many.
+        std::vector<std::pair<quint64, int>> reads;
+    };
+    // 100000 baud: 100 us a byte; the command byte is on the wire first, so reply byte k is in
+    // at 100 + 100 k us.
+    std::vector<std::pair<quint64, int>> everyMillisecond = {{1000, 9}};
+    for (quint64 t = 2000; t <= 12000; t += 1000) {
+        everyMillisecond.emplace_back(t, 10);
+    }
+    everyMillisecond.emplace_back(13000, 8);
+    const Case cases[] = {
+        {"a status byte", 1, false, {{16000, 1}}},
+        {"a status byte, low latency", 1, true, {{1000, 1}}},
+        {"two whole packets", 124, false, {{6300, 62}, {12500, 62}}},
+        {"two packets and three bytes", 127, false, {{6300, 62}, {12500, 62}, {12500 + 16000, 3}}},
+        {"two packets and three bytes, low latency", 127, true, everyMillisecond},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        port.Close();
+        ASSERT_TRUE(port.Open(QStringLiteral("sim:test"), 100'000));
+        port.SetPace(100'000);
+        port.SetUsbLatency(16);
+        if (c.lowLatency) {
+            EXPECT_TRUE(port.RequestLowLatency());
+        }
+        device->reply = QByteArray(c.replyBytes, 'r');
+        const quint64 start = pump.NowUs();
+        ASSERT_TRUE(port.WriteByte(0x49));
+        std::vector<std::pair<quint64, int>> reads;
+        int total = 0;
+        while (total < c.replyBytes) {
+            pump.WaitUntil(pump.NowMs() + 1000, &port);
+            QByteArray got;
+            while (ReadAll(&got) > 0) {
+            }
+            if (!got.isEmpty()) {
+                reads.emplace_back(pump.NowUs() - start, static_cast<int>(got.size()));
+                total += static_cast<int>(got.size());
+            }
+        }
+        EXPECT_EQ(reads, c.reads);
+        EXPECT_EQ(port.LowLatencyRequested(), c.lowLatency);
+    }
+    port.Close();
+    ASSERT_TRUE(port.Open(QStringLiteral("sim:test"), 100'000));
+    EXPECT_FALSE(port.LowLatencyRequested()) << "a new opening starts with the bridge's default";
+}
+
 TEST_F(SimPortTest, BackToBackWritesQueueOnTheWire) {
     port.SetPace(10'000);
     const quint64 start = pump.NowUs();
@@ -226,6 +287,21 @@ TEST(FlashChipTest, LoadFillsFromAddressZeroAndRefusesOversizedFiles) {
     QFile back(saved);
     ASSERT_TRUE(back.open(QIODevice::ReadOnly));
     EXPECT_EQ(back.readAll(), chip.Memory());
+}
+
+// Devices and pipes have no size to look at first; /dev/zero never ends. A load reads at most
+// one byte beyond the chip, and the virtual devices refuse such an image instead of growing.
+TEST(FlashChipTest, ImagesWithoutASizeAreReadNoFurtherThanTheChip) {
+    FlashChip chip(2048, 256, 1024);
+    chip.SetMemory(0, QByteArray("\x55", 1));
+    EXPECT_FALSE(chip.Load(QStringLiteral("/dev/zero")));
+    EXPECT_EQ(chip.Read(0, 1), QByteArray("\x55", 1)) << "a refused image changes nothing";
+    ASSERT_TRUE(chip.Load(QStringLiteral("/dev/null")));
+    EXPECT_EQ(chip.Memory(), QByteArray(2048, '\xFF'));
+
+    const VirtualDevices::Settings zero = {{QStringLiteral("image"), QStringLiteral("/dev/zero")}};
+    EXPECT_EQ(OstraboxDevice::FromSettings(zero), nullptr);
+    EXPECT_EQ(SpiFlashOnModemLines::FromSettings(zero), nullptr);
 }
 
 TEST(FlashChipTest, BusyTimesFollowTheOperation) {

@@ -245,15 +245,15 @@ TEST_F(DongleCommandTest, CtrlCStopsAfterThePageInHand) {
 }
 
 TEST_F(DongleCommandTest, SecondCtrlCQuitsAtOnce) {
-    // A sector erase that keeps the adapter busy for a minute: the first Ctrl-C can only take
-    // effect after it, the second does not wait.
-    const QString empty = WriteFile(QStringLiteral("erased.dng"), {});
-    const QString source = WriteFile(QStringLiteral("source.dng"), Pattern(1000));
+    // A page that trickles in a byte every 900 ms: the first Ctrl-C can only take effect after the
+    // page in hand, minutes away; the second does not wait. (A busy adapter is no such case: its
+    // wait ends on the first Ctrl-C.)
     QProcess process;
     QString err;
     StartAndWaitFor(process,
-                    {"write", "--yes", Ostrabox(empty, QStringLiteral("fault=busy:60000")), source},
-                    "Erasing dongle memory ...", &err);
+                    {"read", "--yes", Ostrabox(kSample, QStringLiteral("fault=trickle:900")),
+                     Path(QStringLiteral("read.dng"))},
+                    "Reading header from dongle ...", &err);
     Interrupt(process);
     while (!err.contains("Ctrl-C again") && process.waitForReadyRead(60000)) {
         err += QString::fromUtf8(process.readAllStandardError());

@@ -16,6 +16,7 @@ TEST_F(InfoWorkflowTest, DongleHeaderIsShown) {
     EXPECT_EQ(Transcript(), QStringList({
                                 "busy",
                                 "box: Confirm | Please plug in dongle | Question | OkCancel -> Ok",
+                                "log: Ports: COM1 = sim:dongle",
                                 "log: Looking for dongle at COM1 ...",
                                 "log: Dongle found.",
                                 "log: Reading header from dongle ...",

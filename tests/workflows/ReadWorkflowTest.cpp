@@ -36,6 +36,7 @@ TEST_F(ReadWorkflowTest, FormattedDongleIsShownAskedForAndSaved) {
                   "busy",
                   "save-dialog: Select file to save",
                   "box: Confirm | Please plug in dongle | Question | OkCancel -> Ok",
+                  "log: Ports: COM1 = sim:dongle",
                   "log: Looking for dongle at COM1 ...",
                   "log: Dongle found.",
                   "log: Reading header from dongle ...",

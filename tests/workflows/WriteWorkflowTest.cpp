@@ -44,6 +44,7 @@ TEST_F(WriteWorkflowTest, BlankDongleIsErasedProgrammedAndVerified) {
                                 "busy",
                                 "open-dialog: Select file to open",
                                 "box: Confirm | Please plug in dongle | Question | OkCancel -> Ok",
+                                "log: Ports: COM1 = sim:dongle",
                                 "log: Looking for dongle at COM1 ...",
                                 "log: Dongle found.",
                                 "log: Reading header from dongle ...",
@@ -315,6 +316,23 @@ TEST_F(WriteWorkflowTest, CancelEndsTheLoopAfterThePageInHand) {
     EXPECT_EQ(Dongle(0, 256), file.left(256));
     EXPECT_EQ(Dongle(kSector - 256, 256), QByteArray(256, char(0xFF)));
     EXPECT_EQ(state.exitCode, rcStopped);
+}
+
+// An adapter that never stops saying busy: the wait has no limit of its own, but Cancel ends it
+// when the driver next looks, not when the adapter's own watchdog gives up a minute later.
+TEST_F(WriteWorkflowTest, CancelEndsTheWaitOfAnAdapterThatKeepsSayingBusy) {
+    ChooseFile(Pattern(kSector));
+    box->faults.busyForever = true;
+    CancelAfter(QStringLiteral("Erasing dongle memory ..."));
+    const quint64 start = pump.NowMs();
+
+    Run(BtnWriteClick);
+
+    EXPECT_EQ(Tail(4), QStringList({"log: Erasing dongle memory ...", kDoNotUse, "idle",
+                                    "log: Action stopped!"}));
+    EXPECT_EQ(state.exitCode, rcStopped);
+    EXPECT_LT(pump.NowMs() - start, 1'000u) << "virtual time until the action ended";
+    EXPECT_EQ(box->CommandCount(kEraseSectorCommand), 1);
 }
 
 TEST_F(WriteWorkflowTest, FileOfOneSectorErasesSectorZeroOnly) {

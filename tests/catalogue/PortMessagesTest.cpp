@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "PortMessages.h"
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+constexpr int kEnglish = 1;
+constexpr int kDeutsch = 2;
+constexpr int kChinese = 3;
+
+PortEntry Entry(int number, const char* device, const char* description = "",
+                const char* serial = "", const char* usbId = "") {
+    PortEntry entry;
+    entry.number = number;
+    entry.device = QLatin1String(device);
+    entry.description = QLatin1String(description);
+    entry.serialNumber = QLatin1String(serial);
+    entry.usbId = QLatin1String(usbId);
+    return entry;
+}
+
+PortOpenError Error(PortFailure cause, const char* detail = "") {
+    PortOpenError error;
+    error.cause = cause;
+    error.detail = QLatin1String(detail);
+    return error;
+}
+
+// Which device each COMn is: path, and for USB adapters product and serial number.
+TEST(PortMessagesTest, TheListLineNamesEachDeviceWithItsUsbFacts) {
+    const PortDirectory ports = PortDirectory::FromEntries(
+        {Entry(1, "/dev/ttyUSB0", "Quorvane Ostrabox 2", "QB00417", "0403:6001"),
+         Entry(2, "/dev/ttyS0"), Entry(4, "sim:direct")});
+    EXPECT_EQ(PortMessages::ListLine(kEnglish, ports),
+              QStringLiteral("Ports: COM1 = /dev/ttyUSB0 (Quorvane Ostrabox 2, serial number "
+                             "QB00417), COM2 = /dev/ttyS0, COM4 = sim:direct"));
+    EXPECT_TRUE(PortMessages::ListLine(kDeutsch, ports)
+                    .startsWith(QStringLiteral("Anschlüsse: COM1 = /dev/ttyUSB0 (Quorvane Ostrabox "
+                                               "2, Seriennummer QB00417), COM2")));
+    EXPECT_EQ(PortMessages::ListLine(kEnglish, PortDirectory()), QStringLiteral("Ports: none"));
+    EXPECT_EQ(PortMessages::Facts(kEnglish, ports.Entries().first(), true),
+              QStringLiteral("Quorvane Ostrabox 2, serial number QB00417, 0403:6001"));
+}
+
+TEST(PortMessagesTest, EachCauseHasItsWordsInEveryLanguage) {
+    PortOpenError held = Error(PortFailure::InUse);
+    held.pid = 4711;
+    held.holder = QStringLiteral("minicom");
+    struct Case {
+        PortOpenError error;
+        const char* english;
+    };
+    const Case cases[] = {
+        {Error(PortFailure::NoSuchDevice), "no such device"},
+        {Error(PortFailure::PermissionDenied), "permission denied"},
+        {Error(PortFailure::InUse), "in use by another program"},
+        {held, "in use by process 4711 (minicom)"},
+        {Error(PortFailure::IoError), "input/output error (is the port really there?)"},
+        {Error(PortFailure::NotSerialDevice), "not a serial device"},
+        {Error(PortFailure::UnknownVirtualDevice, "sim:direct, sim:ostrabox"),
+         "unknown virtual device; valid are: sim:direct, sim:ostrabox"},
+        {Error(PortFailure::BadVirtualSetting, "invalid pace 'x'"),
+         "setting not usable: invalid pace 'x'"},
+        {Error(PortFailure::Other, "Device or resource busy"), "error: Device or resource busy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.english);
+        EXPECT_EQ(PortMessages::Cause(kEnglish, c.error, true), QLatin1String(c.english));
+        for (int language : {kDeutsch, kChinese}) {
+            const QString text = PortMessages::Cause(language, c.error, true);
+            EXPECT_FALSE(text.isEmpty());
+            EXPECT_NE(text, QLatin1String(c.english)) << "language " << language;
+        }
+    }
+}
+
+// The fix comes with the cause, in one line, only where joining the group lets the user in.
+TEST(PortMessagesTest, PermissionDeniedCarriesTheCommandThatLetsTheUserIn) {
+    PortOpenError error = Error(PortFailure::PermissionDenied);
+    error.group = QStringLiteral("dialout");
+    const QString line = PortMessages::NotOpenedLine(kEnglish, Entry(3, "/dev/ttyUSB0"), error);
+    EXPECT_TRUE(line.startsWith(QStringLiteral(
+        "Cannot open COM3 (/dev/ttyUSB0): permission denied. Allow it with: sudo usermod -aG "
+        "dialout ")))
+        << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral(", then log out and log in again.")));
+    EXPECT_EQ(PortMessages::Cause(kEnglish, error, false), QStringLiteral("permission denied"));
+    EXPECT_TRUE(PortMessages::NotOpenedLine(kDeutsch, Entry(3, "/dev/ttyUSB0"), error)
+                    .startsWith(QStringLiteral("Fehler beim Öffnen von COM3 (/dev/ttyUSB0): "
+                                               "keine Berechtigung. Erlauben mit: sudo usermod")));
+}
+
+TEST(PortMessagesTest, TheSummaryTellsWhatEachPortGave) {
+    PortSearchResult missing{Entry(1, "/dev/ttyUSB3"), Error(PortFailure::NoSuchDevice), 0x15};
+    PortSearchResult silent{Entry(2, "/dev/ttyS0"), {}, 0x15};
+    PortSearchResult empty{Entry(5, "sim:ostrabox"), {}, 0x13};
+    EXPECT_EQ(PortMessages::SearchSummaryLine(kEnglish, {missing, silent, empty}),
+              QStringLiteral("Search result: COM1 (/dev/ttyUSB3): no such device; COM2 "
+                             "(/dev/ttyS0): no answer; COM5 (sim:ostrabox): Ostrabox without a "
+                             "dongle"));
+}
+
+}  // namespace

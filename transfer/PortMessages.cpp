@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PortMessages.h"
+
+#include "Catalogue.h"
+#include "PortDiagnosis.h"
+
+namespace PortMessages {
+
+namespace {
+
+constexpr quint8 kNothingAnswered = 0x15;
+constexpr quint8 kOstraboxWithoutDongle = 0x13;
+
+QString Text(const char* key, int language) {
+    return Catalogue::Builtin().Text(QLatin1String(key), language);
+}
+
+}  // namespace
+
+QString Name(const PortEntry& port) {
+    return QStringLiteral("COM%1 (%2)").arg(port.number).arg(port.device);
+}
+
+QString Facts(int language, const PortEntry& port, bool usbId) {
+    QStringList facts;
+    if (!port.description.isEmpty()) {
+        facts << port.description;
+    }
+    if (!port.serialNumber.isEmpty()) {
+        facts << Text("PortSerialNumber", language) + port.serialNumber;
+    }
+    if (usbId && !port.usbId.isEmpty()) {
+        facts << port.usbId;
+    }
+    return facts.join(QStringLiteral(", "));
+}
+
+QString Description(int language, const PortEntry& port, bool usbId) {
+    const QString facts = Facts(language, port, usbId);
+    return facts.isEmpty() ? port.device : port.device + QStringLiteral(" (") + facts + u')';
+}
+
+QString ListLine(int language, const PortDirectory& ports) {
+    const QString prefix = Text("PortsOfSearch", language);
+    if (prefix.isEmpty()) {
+        return {};
+    }
+    QStringList items;
+    for (const PortEntry& port : ports.Entries()) {
+        items << QStringLiteral("COM%1 = ").arg(port.number) + Description(language, port, false);
+    }
+    return prefix +
+           (items.isEmpty() ? Text("PortsNone", language) : items.join(QStringLiteral(", ")));
+}
+
+QString Cause(int language, const PortOpenError& error, bool fix) {
+    switch (error.cause) {
+        case PortFailure::None:
+            return {};
+        case PortFailure::NoSuchDevice:
+            return Text("PortNoSuchDevice", language);
+        case PortFailure::PermissionDenied: {
+            QString text = Text("PortPermissionDenied", language);
+            const QString command = PortDiagnosis::PermissionFixCommand(error);
+            if (fix && !command.isEmpty()) {
+                text +=
+                    Text("PortAllowWith", language) + command + Text("PortLogInAgain", language);
+            }
+            return text;
+        }
+        case PortFailure::InUse:
+            if (error.pid == 0) {
+                return Text("PortInUse", language);
+            }
+            return Text("PortInUseByProcess", language) + QString::number(error.pid) +
+                   (error.holder.isEmpty() ? QString()
+                                           : QStringLiteral(" (") + error.holder + u')');
+        case PortFailure::IoError:
+            return Text("PortIoError", language);
+        case PortFailure::NotSerialDevice:
+            return Text("PortNotSerial", language);
+        case PortFailure::UnknownVirtualDevice:
+            return Text("PortUnknownVirtual", language) + error.detail;
+        case PortFailure::BadVirtualSetting:
+            return Text("PortBadVirtualSetting", language) + error.detail;
+        case PortFailure::Other:
+            return Text("PortOtherError", language) + error.detail;
+    }
+    return {};
+}
+
+QString NotOpenedLine(int language, const PortEntry& port, const PortOpenError& error) {
+    const QString prefix = Text("PortCannotOpen", language);
+    if (prefix.isEmpty()) {
+        return {};
+    }
+    return prefix + Name(port) + QStringLiteral(": ") + Cause(language, error, true);
+}
+
+QString SearchSummaryLine(int language, const QList<PortSearchResult>& ports) {
+    const QString prefix = Text("SearchSummary", language);
+    if (prefix.isEmpty()) {
+        return {};
+    }
+    QStringList items;
+    for (const PortSearchResult& port : ports) {
+        QString what;
+        if (port.failure.Failed()) {
+            what = Cause(language, port.failure, false);
+        } else if (port.result == kNothingAnswered) {
+            what = Text("PortNoAnswer", language);
+        } else if (port.result == kOstraboxWithoutDongle) {
+            what = Text("PortOstraboxNoDongle", language);
+        } else {
+            what = Text("PortAnswered", language) + QStringLiteral("0x") +
+                   QString::number(port.result, 16).toUpper().rightJustified(2, u'0');
+        }
+        items << Name(port.entry) + QStringLiteral(": ") + what;
+    }
+    return prefix +
+           (items.isEmpty() ? Text("PortsNone", language) : items.join(QStringLiteral("; ")));
+}
+
+}  // namespace PortMessages

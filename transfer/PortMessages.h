@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include "PortDirectory.h"
+#include "PortOpenError.h"
+
+// The lines that tell the user about the ports themselves, in the catalogue's words: which
+// device each COMn is, why a port could not be opened (with the fix where there is one), and
+// what a failed search found on each port. `language` as ProgramState::messageLanguage; a line
+// whose text the language lacks is empty, and is not logged.
+namespace PortMessages {
+
+// "COM3 (/dev/ttyUSB0)".
+QString Name(const PortEntry& port);
+// "Quorvane Ostrabox, serial number A1B2C3", with ", 0403:6001" after the serial number when
+// `usbId` is set; empty for a device the system tells nothing about.
+QString Facts(int language, const PortEntry& port, bool usbId);
+// "/dev/ttyUSB0 (Quorvane Ostrabox, serial number A1B2C3)": the device and its facts.
+QString Description(int language, const PortEntry& port, bool usbId);
+// "Ports: COM1 = /dev/ttyUSB0 (Quorvane Ostrabox, serial number A1B2C3), COM2 = sim:direct".
+QString ListLine(int language, const PortDirectory& ports);
+// Why a port could not be opened: "permission denied", "in use by process 1234 (minicom)", …;
+// with `fix` the command that lets this user in follows where there is one.
+QString Cause(int language, const PortOpenError& error, bool fix);
+// "Cannot open COM3 (/dev/ttyS0): permission denied. Allow it with: sudo usermod -aG dialout
+// bob, then log out and log in again."
+QString NotOpenedLine(int language, const PortEntry& port, const PortOpenError& error);
+// "Search result: COM1 (/dev/ttyS0): permission denied; COM2 (sim:ostrabox): no answer".
+QString SearchSummaryLine(int language, const QList<PortSearchResult>& ports);
+
+}  // namespace PortMessages
