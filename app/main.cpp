@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // marquell: the desktop program. Started as "marquell -r FILE" or "marquell -w FILE" it reads a
 // dongle into FILE or writes FILE into a dongle by itself and ends with the action's result code;
 // started as "marquell FILE" it shows the header of that dongle file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Shared by the Ostrabox benches: starts marquell-devsim ostrabox, finds it with the dongle

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs `marquell-cli read --size 64` against marquell-devsim ostrabox paced at 57600 baud, the
 // whole console run as a user starts it: process start, search, header, 64 KiB, final check and
 // save. Compares the run's time with what its bytes alone need on the wire. Targets:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints how quickly the event pump sees a byte arriving on a real (pseudo-)terminal, how much
 // processor time a long wait costs, and how exact the microsecond spin is.
 

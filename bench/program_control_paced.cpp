@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Programs a 256 KiB machine range into marquell-devsim zrc3 paced at 125000 baud, through the
 // real serial path (DevicePort, Qt event pump), and compares the time of the block write with what
 // its bytes alone need on the wire. Target: elapsed / wire <= 1.10, and the program should sleep

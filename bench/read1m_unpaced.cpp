@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads 1 MiB page by page from marquell-devsim ostrabox without pacing: what the program and
 // the pseudo-terminal cost per page. Target: under 1 s.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads 64 KiB page by page from marquell-devsim ostrabox paced at 57600 baud and compares the
 // time with what the bytes alone need on the wire. Targets: elapsed / wire <= 1.03, CPU share
 // < 0.05 (the driver must sleep while it waits, not poll).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // marquell-cli control-info: the version block of a ZRC3 control ("Read ZRC-Control Info").
 
 #include <QCommandLineParser>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // marquell-cli control-write: a dongle file into a ZRC3 control ("PC -> ZRC-Control").
 
 #include <QCommandLineParser>

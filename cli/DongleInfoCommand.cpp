@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // marquell-cli dongle-info: the header of a plugged-in dongle ("Read Dongle Info").
 
 #include <QCommandLineParser>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // marquell-cli info: the header of a dongle file, as the "Header Information" dialog shows it.
 
 #include <QCommandLineParser>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // marquell-cli ports: COM1..COM20 as the dongle and control searches see them, and whether this
 // user may open each of them.
 

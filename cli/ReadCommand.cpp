@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // marquell-cli read: a plugged-in dongle into a dongle file ("Dongle -> PC").
 
 #include <QCommandLineParser>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // marquell-cli write: a dongle file into a plugged-in dongle ("PC -> Dongle").
 
 #include <QCommandLineParser>

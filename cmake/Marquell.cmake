@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # marquell_library(<target> [DEPS <targets>...])
 # One library per layer directory: every .cpp and .h directly in the directory belongs to it, and
 # the directory is its public include path.

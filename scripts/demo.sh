@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Marquell and starts the desktop program on three virtual devices, so it can be tried
 # without hardware: COM1 is a virtual Ostrabox with the sample dongle plugged in, COM2 a dongle
 # wired directly to an RS232 port, COM3 a ZRC3 control. Without a display it reads the virtual

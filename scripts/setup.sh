@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what Marquell needs to build, run and test on Debian 12. Safe to run again: it only asks
 # apt for packages that are missing.
 #   --fuzz      also the clang toolchain with libFuzzer for the fuzz preset (tests/fuzz/run.sh)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "PtyHost.h"
 
 // The kernel's termios2 is needed to read back rates such as 125000 that QSerialPort sets through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // make_sample_dongle: writes the sample dongle file resources/sample.dng.
 //
 // The file is a formatted ZRC3 machine program dongle in the data-range layout, 192 KiB long:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // marquell-devsim ostrabox: a simulated Ostrabox with a dongle on a pseudo-terminal.
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // marquell-devsim zrc3: a simulated ZRC3 control in bootstrap mode on a pseudo-terminal.
 
 #include <QCommandLineParser>

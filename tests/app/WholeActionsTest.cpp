@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole dongle actions through the window as a user does them: the real buttons, the real file
 // chooser (Qt's own dialog: the name typed into its line edit, then accepted) and the real
 // message boxes, on the virtual devices.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A save that cannot finish never costs the user a file: a full file system, a file size limit,
 // or the program killed in the middle of writing leave the target either as it was or complete.
 // And a dongle file the user may only read is as good as any other for showing and writing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every fault switch of the simulated devices, end to end. marquell-devsim serves the Ostrabox or
 // the ZRC3 control on a pseudo-terminal (the directly wired dongle needs modem lines, which a
 // pseudo-terminal lacks, so it runs in marquell-cli's own process as sim:direct), marquell-cli

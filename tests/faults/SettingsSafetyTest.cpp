@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Marquell.ini is written when the main window closes. A write that fails half-way (a full disk,
 // here a file size limit) must leave the settings of the last run as they were, not half a file.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preloaded (LD_PRELOAD) into marquell-cli by the killed-save test. The process stops itself with
 // SIGSTOP at one chosen step of writing a file in the folder MARQUELL_STOP_UNDER, so that the test
 // can kill it exactly there instead of at a random moment. MARQUELL_STOP_AT names the step:

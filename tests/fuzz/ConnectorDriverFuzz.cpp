@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Ostrabox driver against an adapter that answers every command with the next reply of the
 // fuzz input (ScriptedReplies), on virtual time so that a timeout costs nothing.
 //

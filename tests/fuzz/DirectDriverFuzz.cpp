@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directly wired dongle's driver against a chip whose every byte comes from the fuzz input:
 // DSR is driven bit by bit from it, so identification, status and data bytes are whatever the
 // input says. Virtual time; the input can also let time jump, so that the status polls run into

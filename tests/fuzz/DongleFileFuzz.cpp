@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dongle file loading on any file: the file lands byte for byte at the start of the image, the
 // image is never written beyond its 4 MiB, and imageMaxAddress agrees with the file length. A file
 // larger than the image is refused without touching it.

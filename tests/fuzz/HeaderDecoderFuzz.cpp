@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The header decoder on any 4096 bytes, with the access routines probed at any offset.
 //
 // Input: byte 0 chooses the options (language = byte % 3 + 1, bit 2 AddressWin.txt, bit 3

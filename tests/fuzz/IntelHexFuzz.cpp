@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ParseHexRecord on any line, and a format/parse round trip of any record a loader line could
 // hold.
 //

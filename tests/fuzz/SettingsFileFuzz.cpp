@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file reader on any bytes, and the round trips that must hold: what was read is
 // written and read back unchanged, and any settings the program holds come back from the file it
 // writes (file names cut at a line break, which a line cannot keep).

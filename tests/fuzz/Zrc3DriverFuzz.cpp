@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ZRC3 control driver against a control that answers every byte the driver writes with the
 // next reply of the fuzz input (ScriptedReplies), on virtual time: the search, the two loaders'
 // acknowledgements, the version block read, the erase and the block writes.

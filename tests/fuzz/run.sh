@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the fuzz targets: tests/fuzz/run.sh SECONDS [TARGET...]
 #
 # Builds the "fuzz" preset where needed (clang 14 with libFuzzer: scripts/setup.sh --fuzz), then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // marquell-cli read, write and dongle-info as processes against the virtual Ostrabox.
 
 #include <fcntl.h>

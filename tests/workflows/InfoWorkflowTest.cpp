@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Read File Info" and "Read Dongle Info".
 
 #include "DongleWorkflows.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Dongle -> PC": the read workflow and its read loop on the real drivers.
 
 #include <QFileInfo>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A dongle file written by marquell-cli and read back by it: the bytes up to the header's highest
 // data address come back unchanged, through each kind of device and through a running simulator
 // on a pseudo-terminal.

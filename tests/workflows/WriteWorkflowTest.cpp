@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "PC -> Dongle": the write workflow and its transfer loops on the real drivers.
 
 #include "DongleWorkflows.h"

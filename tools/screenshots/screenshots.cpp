@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // screenshots: saves pictures of the desktop program for the documentation.
 //
 //   QT_QPA_PLATFORM=offscreen tools/screenshots/screenshots [FOLDER] [DONGLE_FILE]
