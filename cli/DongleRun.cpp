@@ -16,15 +16,12 @@
 #include "DevicePort.h"
 #include "DongleHeader.h"
 #include "HeaderDecoder.h"
+#include "HexText.h"
 #include "ResultCode.h"
 
 namespace {
 
 constexpr qint64 kSaveBlock = 256;
-
-QString Hex6(qint64 value) {
-    return QString::number(static_cast<quint32>(value), 16).toUpper().rightJustified(6, u'0');
-}
 
 }  // namespace
 
@@ -52,7 +49,7 @@ QString DongleRun::DongleId() const {
     if (!HeaderRead() || !HasHeaderMagic(header)) {
         return {};
     }
-    return Hex8(DecodeHeaderFields(header).dongleId);
+    return HexWord(DecodeHeaderFields(header).dongleId);
 }
 
 void DongleRun::LogChecksum(const std::optional<DataChecksum>& checksum) {
@@ -67,7 +64,7 @@ QStringList DongleRun::ChecksumLines(const ProgramState& state,
         return {state.Text(QStringLiteral("ChecksumNone"))};
     }
     // The algorithms' names and the digits are the same in every language.
-    return {state.Text(QStringLiteral("ChecksumRange")) + Hex6(checksum->length - 1),
+    return {state.Text(QStringLiteral("ChecksumRange")) + HexAddress(checksum->length - 1),
             QStringLiteral("CRC-32  = ") + checksum->Crc32Hex(),
             QStringLiteral("SHA-256 = ") + checksum->Sha256Hex()};
 }
@@ -177,8 +174,4 @@ std::optional<DataChecksum> DongleRun::ChecksumOfRead(const ProgramState& state)
                          kSaveBlock * kSaveBlock;
     return HeaderDataChecksum(state.headerBuffer, state.memoryImage.Data(),
                               std::min<qint64>(saved, MemoryImage::kSize));
-}
-
-QString DongleRun::Hex8(quint32 value) {
-    return QString::number(value, 16).toUpper().rightJustified(8, u'0');
 }

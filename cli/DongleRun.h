@@ -66,7 +66,6 @@ public:
     static std::optional<DataChecksum> ChecksumOfLoaded(const ProgramState& state);
     // The checksum of the data a read left in the image (what the save writes).
     static std::optional<DataChecksum> ChecksumOfRead(const ProgramState& state);
-    static QString Hex8(quint32 value);
 
 private:
     CliSession& m_session;

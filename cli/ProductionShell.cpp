@@ -6,15 +6,12 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "HexText.h"
 #include "RunLog.h"
 
 namespace {
 
 constexpr qint64 kPercentageIntervalMs = 1000;
-
-QString Hex6(qint64 value) {
-    return QString::number(static_cast<quint32>(value), 16).toUpper().rightJustified(6, u'0');
-}
 
 QString AnswerName(MessageAnswer answer) {
     switch (answer) {
@@ -87,11 +84,7 @@ void ProductionShell::WritePercentage() {
     const qint64 maximum = std::max<qint64>(m_maximum, 1);
     const qint64 percent = std::clamp<qint64>(qint64{m_position} * 100 / maximum, 0, 100);
     QString line = QString::number(percent).rightJustified(3) + QStringLiteral("%  ");
-    if (m_hex) {
-        line += Hex6(m_position) + QStringLiteral(" / ") + Hex6(m_maximum);
-    } else {
-        line += QStringLiteral("%1 / %2").arg(m_position).arg(m_maximum);
-    }
+    line += ProgressFraction(m_position, m_maximum, m_hex);
     std::fputs((line + u'\n').toUtf8().constData(), m_err);
     std::fflush(m_err);
 }
@@ -162,8 +155,9 @@ void ProductionShell::AddDifference(qint64 first, qint64 last) {
 QString ProductionShell::DifferenceSummary(int count) const {
     QStringList parts;
     for (const AddressRange& range : m_differences.mid(0, count)) {
-        parts << (range.first == range.last ? Hex6(range.first)
-                                            : Hex6(range.first) + u'-' + Hex6(range.last));
+        parts << (range.first == range.last
+                      ? HexAddress(range.first)
+                      : HexAddress(range.first) + u'-' + HexAddress(range.last));
     }
     if (m_differences.size() > count || m_differencesTruncated) {
         parts << QStringLiteral("…");

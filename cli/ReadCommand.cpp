@@ -19,6 +19,7 @@
 #include "DongleWorkflows.h"
 #include "FileChecks.h"
 #include "HeaderDecoder.h"
+#include "HexText.h"
 #include "Station.h"
 
 namespace {
@@ -79,7 +80,7 @@ QString StationFileName(CliSession& session, const QString& folder) {
     }
     driver.Close();
     const QString id = HasHeaderMagic(state.headerBuffer)
-                           ? DongleRun::Hex8(DecodeHeaderFields(state.headerBuffer).dongleId)
+                           ? HexWord(DecodeHeaderFields(state.headerBuffer).dongleId)
                            : QStringLiteral("unformatted");
     const QString base = folder + u'/' + id + u'-' +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));

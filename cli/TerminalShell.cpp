@@ -11,6 +11,7 @@
 #include "Catalogue.h"
 #include "DisplayWidth.h"
 #include "DongleHeader.h"
+#include "HexText.h"
 
 namespace {
 
@@ -51,10 +52,6 @@ QString FormatRate(double bytesPerSecond) {
                QStringLiteral(" MiB/s");
     }
     return QString::number(bytesPerSecond / 1024.0, 'f', 1) + QStringLiteral(" KiB/s");
-}
-
-QString Hex6(qint32 value) {
-    return QString::number(static_cast<quint32>(value), 16).toUpper().rightJustified(6, u'0');
 }
 
 // Boxes carry a carriage return between a question and the file it is about; on a terminal that
@@ -166,11 +163,7 @@ void TerminalShell::DrawProgress() {
     const int filled = maximum > 0 ? static_cast<int>(position * kBarWidth / maximum) : 0;
     QString line = QStringLiteral("[") + QString(filled, u'#') + QString(kBarWidth - filled, u'.') +
                    QStringLiteral("] ");
-    if (m_progressHex) {
-        line += Hex6(m_progressPosition) + QStringLiteral(" / ") + Hex6(m_progressMaximum);
-    } else {
-        line += QStringLiteral("%1 / %2").arg(m_progressPosition).arg(m_progressMaximum);
-    }
+    line += ProgressFraction(m_progressPosition, m_progressMaximum, m_progressHex);
     const double seconds = static_cast<double>(nowMs) / 1000.0;
     if (m_progressHex && seconds > 0.2 && position > 0) {
         line += QStringLiteral("  ") + FormatRate(static_cast<double>(position) / seconds);

@@ -3,6 +3,7 @@
 
 #include "Catalogue.h"
 #include "DongleHeader.h"
+#include "HexText.h"
 
 namespace {
 
@@ -34,10 +35,6 @@ const struct {
 
 constexpr qint32 kProgramEntrySize = 48;
 constexpr qint32 kClassEntrySize = 32;
-
-QString Hex8(quint32 value) {
-    return QString::number(value, 16).toUpper().rightJustified(8, u'0');
-}
 
 const char* TypeKey(quint32 type) {
     switch (type) {
@@ -101,9 +98,9 @@ void AddRangePointers(const Decoder& d, QStringList& pointers) {
     for (qint32 n = 1; n <= 4; ++n) {
         const qint32 base = 48 + 16 * (n - 1);
         const QString range = QStringLiteral("data range %1 ").arg(n);
-        pointers << range + QStringLiteral("start address = ") + Hex8(d.Address(base))
-                 << range + QStringLiteral("end address  = ") + Hex8(d.Address(base + 4))
-                 << range + QStringLiteral("checksum     = ") + Hex8(d.Address(base + 8));
+        pointers << range + QStringLiteral("start address = ") + HexWord(d.Address(base))
+                 << range + QStringLiteral("end address  = ") + HexWord(d.Address(base + 4))
+                 << range + QStringLiteral("checksum     = ") + HexWord(d.Address(base + 8));
     }
 }
 
@@ -118,7 +115,7 @@ void AddSectionPointers(const Decoder& d, QStringList& pointers) {
         {"Parameter start address  = ", 96},    {"Parameter end address   = ", 100},
     };
     for (const auto& section : kSections) {
-        pointers << QLatin1String(section.label) + Hex8(d.Address(section.offset));
+        pointers << QLatin1String(section.label) + HexWord(d.Address(section.offset));
     }
 }
 
@@ -227,7 +224,7 @@ DecodedHeader DecodeHeader(const HeaderBuffer& header, int language, bool addres
                             QStringLiteral(" Byte")
                      << QStringLiteral("Block count = ") + QString::number(d.Number(8, 2));
         lines.pointers << QStringLiteral("active data page = ") + QString::number(d.Number(41, 1))
-                       << QStringLiteral("Dongle ID            = ") + Hex8(d.Address(42));
+                       << QStringLiteral("Dongle ID            = ") + HexWord(d.Address(42));
         if (sectionLayout) {
             AddSectionPointers(d, lines.pointers);
         } else {

@@ -24,3 +24,7 @@ QString HexByte(quint8 value) {
 QString ProgressText(qint32 value, bool hex) {
     return hex ? HexAddress(value) : QString::number(value);
 }
+
+QString ProgressFraction(qint32 position, qint32 maximum, bool hex) {
+    return ProgressText(position, hex) + QStringLiteral(" / ") + ProgressText(maximum, hex);
+}

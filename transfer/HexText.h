@@ -16,3 +16,5 @@ QString HexByte(quint8 value);
 // A progress position as the window's label and the console's bar show it: HexAddress where the
 // loop counts bytes, decimal where it counts sectors or blocks.
 QString ProgressText(qint32 value, bool hex);
+// "position / maximum" in the same digits, as the console writes the progress.
+QString ProgressFraction(qint32 position, qint32 maximum, bool hex);
