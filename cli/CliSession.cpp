@@ -273,8 +273,9 @@ bool CliSession::Setup(const QCommandLineParser& parser, const Markers& markers)
     m_directory = directory;
     m_dongleDriver = std::make_unique<TDongleDriver>(m_state.savedComPort, *m_pump, MakePort(),
                                                      std::move(directory));
-    m_dongleDriver->SetDriverTypes((m_state.connectorSearch ? 1 : 0) |
-                                   (m_state.directSearch ? 2 : 0));
+    m_dongleDriver->SetDriverTypes(
+        static_cast<quint8>((m_state.connectorSearch ? TDongleDriver::kDriverOstrabox : 0) |
+                            (m_state.directSearch ? TDongleDriver::kDriverDirect : 0)));
     m_state.pump = m_pump.get();
     m_state.dongleDriver = m_dongleDriver.get();
     return true;
