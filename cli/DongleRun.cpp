@@ -1,19 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DongleRun.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QDateTime>
-#include <QFile>
 #include <QJsonArray>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "CliSession.h"
 #include "CommandReport.h"
-#include "DevicePort.h"
 #include "DongleHeader.h"
 #include "HeaderDecoder.h"
 #include "HexText.h"
@@ -69,31 +62,15 @@ QStringList DongleRun::ChecksumLines(const ProgramState& state,
             QStringLiteral("SHA-256 = ") + checksum->Sha256Hex()};
 }
 
-namespace {
-
-// Why a device could not be opened, as the system says it; empty when it can be (or is virtual).
-QString OpenProblem(const QString& device) {
-    if (device.isEmpty() || DevicePort::IsVirtual(device)) {
-        return {};
-    }
-    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NONBLOCK | O_NOCTTY);
-    if (fd >= 0) {
-        ::close(fd);
-        return {};
-    }
-    return device + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
-}
-
-}  // namespace
-
 void DongleRun::Finish(int status, const std::optional<DataChecksum>& checksum) {
     m_status = status;
-    // A search that found nothing on the one port it was given: the system may know why.
+    // A search that found nothing on the one port it was given: the port may not have opened,
+    // and the search knows why.
     const bool nothingFound = m_domain == CommandReport::Domain::Dongle
                                   ? status == rcDongleNotFound
                                   : status == rcDongleNotConnected;
     if (nothingFound && m_cause.isEmpty()) {
-        m_cause = OpenProblem(m_session.portArgument());
+        m_cause = m_session.PortOpenProblem();
     }
     const QString device = m_session.Device();
     const bool found = m_found.value_or(HeaderRead());

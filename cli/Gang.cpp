@@ -198,7 +198,7 @@ void Gang::PrintTable() const {
                 row.result = Text("GangNoReport", m_language) +
                              QString::number(entry.value(QStringLiteral("exitStatus")).toInt());
             } else if (run.value(QStringLiteral("ok")).toBool()) {
-                row.result = QStringLiteral("OK");
+                row.result = Text("GangResultOk", m_language);
             } else {
                 row.result = QString::number(result.value(QStringLiteral("code")).toInt()) + u' ' +
                              result.value(QStringLiteral("name")).toString();

@@ -39,7 +39,7 @@ QString Catalogue::LanguageChoice(int language) const {
     QString choice;
     for (int n = 1; n <= kLanguages; ++n) {
         if (n > 1) {
-            choice += n < kLanguages ? QStringLiteral(", ") : Text(QStringLiteral("Or"), language);
+            choice += n < kLanguages ? QStringLiteral(", ") : Text(QStringLiteral("LanguageOr"), language);
         }
         choice += LanguageCode(n);
     }

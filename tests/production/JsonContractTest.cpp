@@ -184,6 +184,37 @@ TEST_F(JsonContractTest, FieldsAreTheSameInEveryLanguage) {
     }
 }
 
+// A --port that did not open: the cause is what the search found, in the system's words where it
+// gave some, in English whatever the language.
+TEST_F(JsonContractTest, APortThatDidNotOpenNamesItsCause) {
+    struct Row {
+        const char* command;
+        QString port;
+        QString cause;
+    };
+    const Row rows[] = {
+        {"dongle-info", QStringLiteral("/nonexistent/ttyQ9"),
+         QStringLiteral("/nonexistent/ttyQ9: ") + QString::fromLocal8Bit(std::strerror(ENOENT))},
+        {"dongle-info", QStringLiteral("/dev/null"),
+         QStringLiteral("/dev/null: not a serial device")},
+        {"control-info", QStringLiteral("sim:zrc3?rate=fast"),
+         QStringLiteral("sim:zrc3?rate=fast: setting not usable: invalid rate 'fast'")},
+        {"dongle-info", QStringLiteral("sim:ostrabox?imag=x.dng"),
+         QStringLiteral("sim:ostrabox?imag=x.dng: setting not usable: unknown setting 'imag' "
+                        "(valid: image, save, fault, dongles, worn, gap, quiet, pace, "
+                        "usb-latency)")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.port.toStdString());
+        const CliResult run = RunCli(
+            {QLatin1String(row.command), "--json", "--yes", "--lang", "de", "--port=" + row.port});
+        EXPECT_EQ(run.exitCode,
+                  QLatin1String(row.command) == QLatin1String("dongle-info") ? 21 : 19);
+        EXPECT_EQ(run.json["error"]["cause"].toString(), row.cause) << run.out.toStdString();
+        EXPECT_EQ(SchemaProblems(run.json), QStringList());
+    }
+}
+
 TEST_F(JsonContractTest, StdoutCarriesTheReportAlone) {
     // Without --json the header goes to stdout; with it, only the object does.
     const CliResult run = RunCli(
