@@ -46,13 +46,13 @@ void ProductionShell::Log(const QString& line) {
     QRegularExpressionMatch match = kWrongByte.match(line);
     if (match.hasMatch()) {
         const qint64 address = match.captured(1).toLongLong(nullptr, 16);
-        AddDifference(address, address);
+        m_differences.Add(address, address);
         return;
     }
     match = kPageEmpty.match(line);
     if (match.hasMatch()) {
         const qint64 address = match.captured(1).toLongLong(nullptr, 16);
-        AddDifference(address, address + std::max(pageSize, 1) - 1);
+        m_differences.Add(address, address + std::max(pageSize, 1) - 1);
     }
 }
 
@@ -126,41 +126,4 @@ QString ProductionShell::ChooseMemorySize() {
 
 void ProductionShell::SetBusy(bool busy) {
     m_terminal.SetBusy(busy);
-}
-
-void ProductionShell::ClearDifferences() {
-    m_differences.clear();
-    m_differingBytes = 0;
-    m_differencesTruncated = false;
-}
-
-void ProductionShell::AddDifference(qint64 first, qint64 last) {
-    // The loop reports in rising order, so a range grows at its end or a new one starts.
-    if (!m_differences.isEmpty() && first <= m_differences.last().last + 1) {
-        AddressRange& range = m_differences.last();
-        if (last > range.last) {
-            m_differingBytes += last - std::max(first, range.last + 1) + 1;
-            range.last = last;
-        }
-        return;
-    }
-    m_differingBytes += last - first + 1;
-    if (m_differences.size() >= kMaxRanges) {
-        m_differencesTruncated = true;
-        return;
-    }
-    m_differences.append({first, last});
-}
-
-QString ProductionShell::DifferenceSummary(int count) const {
-    QStringList parts;
-    for (const AddressRange& range : m_differences.mid(0, count)) {
-        parts << (range.first == range.last
-                      ? HexAddress(range.first)
-                      : HexAddress(range.first) + u'-' + HexAddress(range.last));
-    }
-    if (m_differences.size() > count || m_differencesTruncated) {
-        parts << QStringLiteral("…");
-    }
-    return parts.join(QStringLiteral(", "));
 }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // marquell-cli verify: compares a plugged-in dongle with a dongle file, without erasing it.
 
-#include <QJsonArray>
 #include <QJsonObject>
 
 #include "CliCommand.h"
@@ -69,16 +68,8 @@ int RunVerify(const QStringList& arguments) {
         }
         if (status == rcCompareNotOK) {
             console.Log(state.Text(QStringLiteral("DifferingAddresses")) +
-                        console.DifferenceSummary(kRangesLogged));
-            QJsonArray ranges;
-            for (const ProductionShell::AddressRange& range : console.differences()) {
-                ranges.append(QJsonObject{{QStringLiteral("first"), range.first},
-                                          {QStringLiteral("last"), range.last}});
-            }
-            fields[QStringLiteral("differences")] =
-                QJsonObject{{QStringLiteral("ranges"), ranges},
-                            {QStringLiteral("bytes"), console.differingBytes()},
-                            {QStringLiteral("truncated"), console.differencesTruncated()}};
+                        console.differences().Summary(kRangesLogged));
+            fields[QStringLiteral("differences")] = console.differences().Json();
         }
     }
     fields[QStringLiteral("checksum")] = CommandReport::ChecksumValue(checksum);
