@@ -28,7 +28,7 @@ class JsonContractTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        ASSERT_TRUE(WriteBytes(folder.filePath("short.dng"), ShortDongle()));
+        ASSERT_TRUE(WriteFileBytes(folder.filePath("short.dng"), ShortDongle()));
     }
     QStringList Expand(const QStringList& arguments) const {
         QStringList expanded;
