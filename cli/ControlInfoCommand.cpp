@@ -52,8 +52,7 @@ int RunControlInfo(const QStringList& arguments) {
     run.SetFound(outcome.search == rcOk);
     run.Finish(status, std::nullopt);
     state.controlDriver = nullptr;
-    report.Merge(run.fields());
-    report.SetCause(run.cause());
+    run.ReportTo(report);
     return status;
 }
 

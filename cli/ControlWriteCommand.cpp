@@ -66,8 +66,7 @@ int RunControlWrite(const QStringList& arguments) {
     }
     run.Finish(status, std::nullopt);
     state.controlDriver = nullptr;
-    report.Merge(run.fields());
-    report.SetCause(run.cause());
+    run.ReportTo(report);
     return status;
 }
 

@@ -57,8 +57,7 @@ int RunDongleInfo(const QStringList& arguments) {
         }
     }
     run.Finish(status, checksum);
-    report.Merge(run.fields());
-    report.SetCause(run.cause());
+    run.ReportTo(report);
     return status;
 }
 

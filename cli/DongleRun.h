@@ -53,6 +53,12 @@ public:
     int status() const { return m_status; }
     qint64 elapsedMs() const { return m_clock.elapsed(); }
 
+    // Gives a command's report what this run found: its fields and the cause of a failure.
+    void ReportTo(CommandReport& report) const {
+        report.Merge(m_fields);
+        report.SetCause(m_cause);
+    }
+
     // The run as one entry of a station's or gang's list: the fields with the result, the error
     // (code, name, English message) and the time.
     QJsonObject Entry() const;

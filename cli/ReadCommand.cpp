@@ -127,8 +127,7 @@ int RunRead(const QStringList& arguments) {
     if (!stationMode) {
         DongleRun run(session, files.first());
         const int status = ReadOneDongle(session, run);
-        report.Merge(run.fields());
-        report.SetCause(run.cause());
+        run.ReportTo(report);
         return status;
     }
 

@@ -74,8 +74,7 @@ int RunVerify(const QStringList& arguments) {
     }
     fields[QStringLiteral("checksum")] = CommandReport::ChecksumValue(checksum);
     run.Finish(status, checksum);
-    report.Merge(fields);
-    report.SetCause(run.cause());
+    run.ReportTo(report);
     return status;
 }
 

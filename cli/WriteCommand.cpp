@@ -164,8 +164,7 @@ int RunWrite(const QStringList& arguments) {
     const SourceCheck source = CheckSourceFile(files.first());
     if (!source.ok) {
         const int status = RefuseSource(session, run, source);
-        report.Merge(run.fields());
-        report.SetCause(run.cause());
+        run.ReportTo(report);
         return status;
     }
     if (gang) {
@@ -222,8 +221,7 @@ int RunWrite(const QStringList& arguments) {
     }
     if (!stationMode) {
         const int status = WriteOneDongle(session, run, source);
-        report.Merge(run.fields());
-        report.SetCause(run.cause());
+        run.ReportTo(report);
         return status;
     }
 

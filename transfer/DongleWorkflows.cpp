@@ -96,6 +96,14 @@ void CloseDongle(ProgramState& state) {
     }
 }
 
+// How the workflows on a dongle end, whichever step ended them: the result becomes the exit code
+// and the dongle is closed.
+DongleOutcome Finish(ProgramState& state, const DongleOutcome& outcome) {
+    state.exitCode = outcome.result;
+    CloseDongle(state);
+    return outcome;
+}
+
 // Last sector of erase and blank check: the whole dongle with CBEraseAll, otherwise up to the
 // sector that holds the highest loaded address (sector 0 for an empty file, whose -1 truncates
 // towards zero).
@@ -283,21 +291,16 @@ bool OpenDongle(ProgramState& state, Shell& shell, const DongleOpening& opening,
 DongleOutcome RunWriteDongle(ProgramState& state, Shell& shell) {
     DongleOutcome outcome;
     ResultCode& result = outcome.result;
-    const auto finish = [&]() {
-        state.exitCode = result;
-        CloseDongle(state);
-        return outcome;
-    };
 
     if (!ChooseSourceFile(state, shell)) {
-        return finish();
+        return Finish(state, outcome);
     }
     DongleOpening opening;
     // The header is erased anyway: one that does not read stops nothing.
     opening.headerMustRead = false;
     opening.question = "AskDongleEraseAllowed";
     if (!OpenDongle(state, shell, opening, outcome)) {
-        return finish();
+        return Finish(state, outcome);
     }
 
     WriteActions actions;
@@ -319,7 +322,7 @@ DongleOutcome RunWriteDongle(ProgramState& state, Shell& shell) {
             ReportError(state, shell, rcFileNotReadable);
         }
         outcome.unfinished = loaded == rcStopped ? rcStopped : rcFileNotReadable;
-        return finish();
+        return Finish(state, outcome);
     }
 
     MemoryImage& image = state.memoryImage;
@@ -330,7 +333,7 @@ DongleOutcome RunWriteDongle(ProgramState& state, Shell& shell) {
         shell.Log(state.Text(QStringLiteral("FileEmpty")));
         ReportError(state, shell, rcFileNotReadable);
         outcome.unfinished = rcFileNotReadable;
-        return finish();
+        return Finish(state, outcome);
     }
     const qint64 dongleSize = qint64{state.dongleDriver->GetMaxAddress()} + 1;
     if (image.imageMaxAddress >= dongleSize) {
@@ -339,7 +342,7 @@ DongleOutcome RunWriteDongle(ProgramState& state, Shell& shell) {
                   HexAddress(dongleSize));
         result = rcCommandOutOfRange;
         ReportError(state, shell, result);
-        return finish();
+        return Finish(state, outcome);
     }
     struct Step {
         bool chosen;
@@ -377,7 +380,7 @@ DongleOutcome RunWriteDongle(ProgramState& state, Shell& shell) {
             shell.Ask(state.Text(QStringLiteral("Error")),
                       state.Text(QStringLiteral("DoNotUseDongle")), MessageIcon::Error,
                       MessageButtons::Ok);
-            return finish();
+            return Finish(state, outcome);
         }
     }
 
@@ -386,25 +389,20 @@ DongleOutcome RunWriteDongle(ProgramState& state, Shell& shell) {
     shell.Ask(state.Text(QStringLiteral("Information")), state.Text(QStringLiteral("DongleReady")),
               MessageIcon::Information, MessageButtons::Ok);
     outcome.completed = true;
-    return finish();
+    return Finish(state, outcome);
 }
 
 DongleOutcome RunVerifyDongle(ProgramState& state, Shell& shell) {
     DongleOutcome outcome;
     ResultCode& result = outcome.result;
-    const auto finish = [&]() {
-        state.exitCode = result;
-        CloseDongle(state);
-        return outcome;
-    };
 
     if (!ChooseSourceFile(state, shell)) {
-        return finish();
+        return Finish(state, outcome);
     }
     // The header only tells which dongle this is; nothing on the dongle changes, so nothing is
     // asked.
     if (!OpenDongle(state, shell, {}, outcome)) {
-        return finish();
+        return Finish(state, outcome);
     }
 
     state.memoryImage.Fill();
@@ -412,7 +410,7 @@ DongleOutcome RunVerifyDongle(ProgramState& state, Shell& shell) {
     if (!LoadImageFile(state, shell, state.lastOpenFileName)) {
         ReportError(state, shell, rcFileNotReadable);
         outcome.unfinished = rcFileNotReadable;
-        return finish();
+        return Finish(state, outcome);
     }
 
     MemoryImage& image = state.memoryImage;
@@ -421,27 +419,22 @@ DongleOutcome RunVerifyDongle(ProgramState& state, Shell& shell) {
     result = VerifyDongle(state, shell);
     if (result != rcOk) {
         ReportError(state, shell, result);
-        return finish();
+        return Finish(state, outcome);
     }
 
     LogRequiredTime(state, shell, stopwatch);
     shell.Log(state.Text(QStringLiteral("DongleMatchesFile")));
     shell.Log(state.Text(QStringLiteral("ActionFinished")));
     outcome.completed = true;
-    return finish();
+    return Finish(state, outcome);
 }
 
 DongleOutcome RunReadDongle(ProgramState& state, Shell& shell) {
     DongleOutcome outcome;
     ResultCode& result = outcome.result;
-    const auto finish = [&]() {
-        state.exitCode = result;
-        CloseDongle(state);
-        return outcome;
-    };
 
     if (!ChooseTargetFile(state, shell)) {
-        return finish();
+        return Finish(state, outcome);
     }
     DongleOpening opening;
     opening.beforeSearch = [&state, &shell]() {
@@ -461,7 +454,7 @@ DongleOutcome RunReadDongle(ProgramState& state, Shell& shell) {
     opening.readAsData = true;
     opening.question = "AskDongleUpload";
     if (!OpenDongle(state, shell, opening, outcome)) {
-        return finish();
+        return Finish(state, outcome);
     }
     if (!IsHeaderValid(state.headerBuffer) && !state.MarkerExists(kMaxAddressWinMarker)) {
         // An erased or foreign header says nothing about how much the dongle holds, and the
@@ -472,7 +465,7 @@ DongleOutcome RunReadDongle(ProgramState& state, Shell& shell) {
         shell.Ask(state.Text(QStringLiteral("Error")), text, MessageIcon::Error,
                   MessageButtons::Ok);
         outcome.unfinished = rcHeaderNotValid;
-        return finish();
+        return Finish(state, outcome);
     }
 
     MemoryImage& image = state.memoryImage;
@@ -504,7 +497,7 @@ DongleOutcome RunReadDongle(ProgramState& state, Shell& shell) {
     } else {
         ReportError(state, shell, result);
     }
-    return finish();
+    return Finish(state, outcome);
 }
 
 DongleOutcome RunReadDongleInfo(ProgramState& state, Shell& shell, bool readData) {
