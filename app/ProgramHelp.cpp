@@ -47,11 +47,10 @@ QString ProgramHelpText(int language) {
 int SystemLanguage() {
     const QStringList languages = QLocale::system().uiLanguages();
     const QString first = languages.isEmpty() ? QString() : languages.first();
-    if (first.startsWith(QStringLiteral("de"))) {
-        return 2;
-    }
-    if (first.startsWith(QStringLiteral("zh"))) {
-        return 3;
+    for (int language = 1; language <= Catalogue::kLanguages; ++language) {
+        if (first.startsWith(Catalogue::LanguageCode(language))) {
+            return language;
+        }
     }
     return 1;
 }

@@ -46,9 +46,6 @@ public:
     TForm3* Form3() const { return m_form3.get(); }
     TForm4* Form4() const { return m_form4.get(); }
 
-    // The progress label's text for a value: upper-case hex of at least six digits, or decimal.
-    static QString FormatProgress(qint32 value, bool hex);
-
     // Shell.
     void Log(const QString& line) override;
     void ProgressStart(qint32 maximum, bool hex) override;

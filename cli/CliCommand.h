@@ -7,10 +7,11 @@
 #include <functional>
 
 // A command of marquell-cli. Each command lives in its own <Name>Command.cpp and registers itself
-// with a file-scope CliCommandRegistrar; main.cpp only dispatches.
+// with a file-scope CliCommandRegistrar; main.cpp only dispatches. HACKING.md has the checklist
+// for a new one.
 struct CliCommand {
-    QString name;     // "info", "read", …
-    QString summary;  // one line for the command list
+    QString name;            // "info", "read", …
+    const char* summaryKey;  // the catalogue's line for the command list
     // Runs the command. `arguments` starts with "marquell-cli <name>" (what QCommandLineParser
     // expects) followed by the command's own options and arguments. Returns the exit status.
     std::function<int(const QStringList& arguments)> run;

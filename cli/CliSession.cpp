@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSocketNotifier>
@@ -20,6 +21,7 @@
 #include "PortDirectory.h"
 #include "PortMessages.h"
 #include "QtEventPump.h"
+#include "QtTranslations.h"
 #include "SettingsFile.h"
 #include "VirtualDevices.h"
 #include "ZRC3Driver.h"
@@ -44,23 +46,6 @@ void OnInterrupt(int) {
     [[maybe_unused]] const ssize_t written = ::write(gInterruptPipe[1], &byte, 1);
 }
 
-QString CatalogueText(const char* key, int language) {
-    return Catalogue::Builtin().Text(QLatin1String(key), language);
-}
-
-std::optional<int> LanguageNumber(const QString& name) {
-    if (name == QLatin1String("en")) {
-        return 1;
-    }
-    if (name == QLatin1String("de")) {
-        return 2;
-    }
-    if (name == QLatin1String("zh")) {
-        return 3;
-    }
-    return std::nullopt;
-}
-
 bool CreateMarker(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly);
@@ -68,65 +53,14 @@ bool CreateMarker(const QString& path) {
 
 }  // namespace
 
-CliSession::CliSession(QString command)
-    : m_command(std::move(command)),
-      m_portOption(QStringLiteral("port"),
-                   QStringLiteral("Search only this port: a device path, COMn (the n-th serial "
-                                  "port of the system), usb:SERIAL (the USB adapter with that "
-                                  "serial number) or a sim: device. ostrabox: before it marks "
-                                  "a port of an Ostrabox (the control is searched at 125000 "
-                                  "baud first there)."),
-                   QStringLiteral("P")),
-      m_yesOption(QStringLiteral("yes"), QStringLiteral("Answer every question with OK or Yes.")),
-      m_langOption(QStringLiteral("lang"),
-                   QStringLiteral("Language of the messages: en, de or zh (default en)."),
-                   QStringLiteral("language"), QStringLiteral("en")),
-      m_jsonOption(JsonOption()),
-      m_logOption(LogOption()) {}
+CliSession::CliSession(QString command, CliSyntax syntax)
+    : m_command(std::move(command)), m_syntax(std::move(syntax)) {}
 
 CliSession::~CliSession() {
     DisarmInterrupt();
     if (m_dongleDriver != nullptr) {
         m_dongleDriver->Close();
     }
-}
-
-void CliSession::AddCommonOptions(QCommandLineParser& parser) {
-    parser.addOptions({m_portOption, m_yesOption, m_langOption, m_jsonOption, m_logOption});
-}
-
-void CliSession::AddHeaderOptions(QCommandLineParser& parser, bool allVersions) {
-    parser.addOption(AddressesOption());
-    m_hasAddressesOption = true;
-    if (allVersions) {
-        parser.addOption(AllVersionsOption());
-        m_hasAllVersionsOption = true;
-    }
-}
-
-QCommandLineOption CliSession::AddressesOption() {
-    return QCommandLineOption(
-        QStringLiteral("addresses"),
-        QStringLiteral("Add the block lines and the data pointers, as with AddressWin.txt."));
-}
-
-QCommandLineOption CliSession::AllVersionsOption() {
-    return QCommandLineOption(
-        QStringLiteral("all-versions"),
-        QStringLiteral("List every program version of the header (option bit 7)."));
-}
-
-QCommandLineOption CliSession::JsonOption() {
-    return QCommandLineOption(QStringLiteral("json"),
-                              QStringLiteral("Print one JSON object on stdout, whatever the "
-                                             "outcome (see docs/json.md)."));
-}
-
-QCommandLineOption CliSession::LogOption() {
-    return QCommandLineOption(QStringLiteral("log"),
-                              QStringLiteral("Append every log line with its time and port, and "
-                                             "a result record, to FILE."),
-                              QStringLiteral("FILE"));
 }
 
 int CliSession::RequestedLanguage(const QStringList& arguments) {
@@ -143,70 +77,122 @@ int CliSession::RequestedLanguage(const QStringList& arguments) {
         } else {
             continue;
         }
-        return LanguageNumber(value).value_or(1);
+        return Catalogue::LanguageOfCode(value).value_or(1);
     }
     return 1;
 }
 
-std::optional<int> CliSession::ParseArguments(QCommandLineParser& parser,
-                                              const QCommandLineOption& help,
-                                              const QStringList& arguments, int fileCount) {
+std::optional<int> CliSession::Parse(const QStringList& arguments) {
     // Known before the parser runs, so that even its complaints come in the language asked for.
     m_language = RequestedLanguage(arguments);
-    if (!parser.parse(arguments)) {
-        return UsageError(parser, parser.errorText());
+    if (m_syntax.descriptionKey != nullptr) {
+        m_parser.setApplicationDescription(Text(m_syntax.descriptionKey));
     }
-    if (parser.isSet(help)) {
+    const QCommandLineOption help = m_parser.addHelpOption();
+    for (const CliOption option : m_syntax.options) {
+        m_parser.addOption(CliOptions::Make(option, m_language));
+    }
+    for (const CliSyntax::Argument& argument : m_syntax.arguments) {
+        m_parser.addPositionalArgument(QLatin1String(argument.name), Text(argument.descriptionKey));
+    }
+
+    if (!m_parser.parse(arguments)) {
+        CliMessage problem = CliMessage::Same(m_parser.errorText());
+        if (m_language != 1) {
+            // The parser's complaint is Qt's, translated by Qt; the report takes Qt's English
+            // words, from the same arguments parsed again without the translation.
+            UseQtTranslations(1);
+            m_parser.parse(arguments);
+            problem.english = m_parser.errorText();
+            UseQtTranslations(m_language);
+        }
+        return UsageError(problem);
+    }
+    // Without Qt's own options in a console program, --help-all has nothing more to show.
+    if (m_parser.isSet(help) || m_parser.isSet(QStringLiteral("help-all"))) {
         if (CommandReport* report = CommandReport::Current()) {
             report->Suppress();
         }
-        QTextStream(stdout) << parser.helpText();
+        QTextStream(stdout) << HelpText();
         return 0;
     }
-    const QStringList files = parser.positionalArguments();
-    if (fileCount == 0 && !files.isEmpty()) {
-        return UsageError(parser, Text("CliTakesNoFile"));
+    // The language first: every other problem is said in it.
+    if (m_syntax.options.contains(CliOption::Lang) &&
+        !Catalogue::LanguageOfCode(value(CliOption::Lang))) {
+        const Catalogue& catalogue = Catalogue::Builtin();
+        CliMessage problem = Message("CliLangValues");
+        problem.shown = problem.shown.arg(catalogue.LanguageChoice(m_language));
+        problem.english = problem.english.arg(catalogue.LanguageChoice(1));
+        return UsageError(problem);
     }
-    if (fileCount == 1 && (files.size() != 1 || files.first().isEmpty())) {
-        return UsageError(parser, Text("CliExpectsOneFile"));
+    m_files = m_parser.positionalArguments();
+    const qsizetype wanted = m_syntax.arguments.size();
+    if (wanted == 0 && !m_files.isEmpty()) {
+        return UsageError(Message(m_syntax.noArgumentsKey));
+    }
+    if (wanted > 0 && (m_files.size() != wanted || m_files.contains(QString()))) {
+        return UsageError(Message(wanted == 1 ? "CliExpectsOneFile" : "CliExpectsTwoFiles"));
     }
     return std::nullopt;
 }
 
-int CliSession::UsageError(const QCommandLineParser& parser, const QString& problem) const {
-    if (CommandReport* report = CommandReport::Current()) {
-        report->SetUsageError(problem);
+bool CliSession::isSet(CliOption option) const {
+    // A name the command does not take would only earn a warning from the parser.
+    return m_syntax.options.contains(option) && m_parser.isSet(CliOptions::Name(option));
+}
+
+QString CliSession::value(CliOption option) const {
+    return m_syntax.options.contains(option) ? m_parser.value(CliOptions::Name(option)) : QString();
+}
+
+QStringList CliSession::values(CliOption option) const {
+    return m_syntax.options.contains(option) ? m_parser.values(CliOptions::Name(option))
+                                             : QStringList();
+}
+
+QString CliSession::HelpText() const {
+    // The parser names the program by the path it was started with; the usage line names the
+    // command the way the user types it.
+    QString text = m_parser.helpText();
+    const QString program = QCoreApplication::arguments().value(0);
+    const qsizetype at = program.isEmpty() ? -1 : text.indexOf(program);
+    if (at >= 0) {
+        text.replace(at, program.size(), QStringLiteral("marquell-cli ") + m_command);
     }
-    QTextStream err(stderr);
-    err << "marquell-cli " << m_command << ": " << problem << "\n\n" << parser.helpText();
+    return text;
+}
+
+int CliSession::UsageError(const CliMessage& problem) const {
+    if (CommandReport* report = CommandReport::Current()) {
+        report->SetUsageError(problem.english);
+    }
+    QTextStream(stderr) << "marquell-cli " << m_command << ": " << problem.shown << "\n\n"
+                        << HelpText();
     return kUsageError;
 }
 
-QString CliSession::Text(const char* key) const {
-    return CatalogueText(key, m_language);
+bool CliSession::SetupError(const CliMessage& problem) const {
+    if (CommandReport* report = CommandReport::Current()) {
+        report->SetUsageError(problem.english);
+    }
+    QTextStream(stderr) << "marquell-cli " << m_command << ": " << problem.shown << "\n";
+    return false;
 }
 
-bool CliSession::Setup(const QCommandLineParser& parser, const Markers& markers) {
-    QTextStream err(stderr);
-    const auto fail = [&](const QString& problem) {
-        if (CommandReport* report = CommandReport::Current()) {
-            report->SetUsageError(problem);
-        }
-        err << "marquell-cli " << m_command << ": " << problem << "\n";
-        return false;
-    };
+QString CliSession::Text(const char* key) const {
+    return Catalogue::Builtin().Text(QLatin1String(key), m_language);
+}
 
-    const std::optional<int> language = LanguageNumber(parser.value(m_langOption));
-    if (!language) {
-        return fail(Text("CliLangValues"));
-    }
-    m_language = *language;
+CliMessage CliSession::Message(const char* key) const {
+    return CliMessage::Of(key, m_language);
+}
 
+bool CliSession::Setup(const Markers& markers) {
     // The port list of the search: only the --port device as COM1, or what MARQUELL_PORTS or the
     // system offers.
     std::function<PortDirectory()> directory;
-    if (parser.isSet(m_portOption)) {
-        QString device = parser.value(m_portOption);
+    if (isSet(CliOption::Port)) {
+        QString device = value(CliOption::Port);
         const QRegularExpressionMatch com =
             QRegularExpression(QStringLiteral("^COM([0-9]+)$"),
                                QRegularExpression::CaseInsensitiveOption)
@@ -215,56 +201,56 @@ bool CliSession::Setup(const QCommandLineParser& parser, const Markers& markers)
             const std::optional<PortEntry> entry =
                 PortDirectory::FromEnvironment().Find(com.captured(1).toInt());
             if (!entry) {
-                return fail(device + Text("CliNotAPort"));
+                return SetupError(CliMessage::Same(device) + Message("CliNotAPort"));
             }
             device = entry->device;
         }
         if (device.isEmpty()) {
-            return fail(Text("CliPortNeedsDevice"));
+            return SetupError(Message("CliPortNeedsDevice"));
         }
         directory = [device]() { return PortDirectory::FromList({device}); };
         m_portArgument = device;
     }
 
-    if (parser.isSet(m_logOption)) {
+    if (isSet(CliOption::Log)) {
+        const QString path = value(CliOption::Log);
         QString reason;
-        if (!m_log.Open(parser.value(m_logOption), &reason)) {
-            return fail(QStringLiteral("cannot open the log file ") + parser.value(m_logOption) +
-                        QStringLiteral(": ") + reason);
+        if (!m_log.Open(path, &reason)) {
+            return SetupError(Message("CliCannotOpenLog") + path + QStringLiteral(": ") + reason);
         }
         m_log.device = [this]() { return Device(); };
         m_console.log = &m_log;
     }
-    m_json = parser.isSet(m_jsonOption);
+    m_json = isSet(CliOption::Json);
 
-    if (!m_programDirectory.isValid()) {
-        return fail(Text("CliNoTemporaryFolder"));
+    m_programDirectory.emplace();
+    if (!m_programDirectory->isValid()) {
+        return SetupError(Message("CliNoTemporaryFolder"));
     }
-    m_addresses = m_hasAddressesOption && parser.isSet(QStringLiteral("addresses"));
-    const QString folder = m_programDirectory.path() + u'/';
+    m_addresses = isSet(CliOption::Addresses);
+    const QString folder = m_programDirectory->path() + u'/';
     if ((markers.actionWin && !CreateMarker(folder + QStringLiteral("ActionWin.txt"))) ||
         (markers.maxAddressWin && !CreateMarker(folder + QStringLiteral("MaxAddressWin.txt"))) ||
         (m_addresses && !CreateMarker(folder + QStringLiteral("AddressWin.txt")))) {
-        return fail(Text("CliCannotCreateFileIn") + folder);
+        return SetupError(Message("CliCannotCreateFileIn") + folder);
     }
 
     const Settings settings = DefaultSettings();
     m_state.programDirectory = folder;
     m_state.lastSaveFileName = settings.lastSaveFileName;
     m_state.lastOpenFileName = settings.lastOpenFileName;
-    m_state.activeLanguage = *language;
-    m_state.messageLanguage = *language;
+    m_state.activeLanguage = m_language;
+    m_state.messageLanguage = m_language;
     m_state.savedComPort = settings.savedComPort;
     m_state.defaultProgramAndVerify = (settings.optionBits & kOptionProgramAndVerify) != 0;
     m_state.listAllProgramVersions =
-        (settings.optionBits & kOptionListAllVersions) != 0 ||
-        (m_hasAllVersionsOption && parser.isSet(QStringLiteral("all-versions")));
+        (settings.optionBits & kOptionListAllVersions) != 0 || isSet(CliOption::AllVersions);
     m_state.connectorSearch = true;
     m_state.directSearch = true;
     m_state.eraseAll = false;
 
-    m_shell.assumeYes = parser.isSet(m_yesOption);
-    m_shell.language = *language;
+    m_shell.assumeYes = isSet(CliOption::Yes);
+    m_shell.language = m_language;
     // With --json stdout carries the report alone; the header is in it.
     m_shell.printHeaders = !m_json;
 
@@ -273,8 +259,9 @@ bool CliSession::Setup(const QCommandLineParser& parser, const Markers& markers)
     m_directory = directory;
     m_dongleDriver = std::make_unique<TDongleDriver>(m_state.savedComPort, *m_pump, MakePort(),
                                                      std::move(directory));
-    m_dongleDriver->SetDriverTypes((m_state.connectorSearch ? 1 : 0) |
-                                   (m_state.directSearch ? 2 : 0));
+    m_dongleDriver->SetDriverTypes(
+        static_cast<quint8>((m_state.connectorSearch ? TDongleDriver::kDriverOstrabox : 0) |
+                            (m_state.directSearch ? TDongleDriver::kDriverDirect : 0)));
     m_state.pump = m_pump.get();
     m_state.dongleDriver = m_dongleDriver.get();
     return true;
@@ -304,27 +291,52 @@ QString CliSession::Device() const {
     return device.isEmpty() ? m_portArgument : device;
 }
 
+const QList<PortSearchResult>* CliSession::LastSearch() const {
+    if (m_state.controlDriver != nullptr) {
+        return &m_state.controlDriver->LastSearch();
+    }
+    if (m_dongleDriver != nullptr) {
+        return &m_dongleDriver->LastSearch();
+    }
+    return nullptr;
+}
+
+QString CliSession::PortOpenProblem() const {
+    const QList<PortSearchResult>* ports = LastSearch();
+    if (m_portArgument.isEmpty() || ports == nullptr) {
+        return {};
+    }
+    for (const PortSearchResult& port : *ports) {
+        if (port.failure.Failed()) {
+            // The system's own words where it gave some, as a script compares them with errno's.
+            const QString reason = port.failure.systemReason.isEmpty()
+                                       ? PortMessages::Cause(1, port.failure, false)
+                                       : port.failure.systemReason;
+            return port.entry.device + QStringLiteral(": ") + reason;
+        }
+    }
+    return {};
+}
+
 void CliSession::LogFailedSearch() {
     // A script's log is read after the fact, often of a bench with several adapters: one line
     // says what each port gave, when the search found nothing to work with.
-    const QList<PortSearchResult>* ports = nullptr;
+    const QList<PortSearchResult>* ports = LastSearch();
+    if (ports == nullptr || ports->isEmpty()) {
+        return;
+    }
     if (m_state.controlDriver != nullptr) {
-        ports = &m_state.controlDriver->LastSearch();
         const bool found = std::any_of(ports->begin(), ports->end(), [](const PortSearchResult& p) {
             return !p.failure.Failed() && p.result == rcOk;
         });
         if (found) {
             return;
         }
-    } else if (m_dongleDriver != nullptr) {
+    } else {
         const ResultCode result = m_dongleDriver->LastSearchResult();
         if (result != rcDongleNotFound && result != rcDongleNotConnected) {
             return;
         }
-        ports = &m_dongleDriver->LastSearch();
-    }
-    if (ports == nullptr || ports->isEmpty()) {
-        return;
     }
     const QString line = PortMessages::SearchSummaryLine(m_state.messageLanguage, *ports);
     if (!line.isEmpty()) {

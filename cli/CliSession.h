@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "CliMessage.h"
+#include "CliOptions.h"
 #include "DongleWorkflows.h"
 #include "PortDirectory.h"
 #include "ProductionShell.h"
@@ -22,10 +24,27 @@ class QSocketNotifier;
 class SerialPort;
 class TDongleDriver;
 
-// What every device command of marquell-cli shares: the options --port, --yes and --lang, the
-// program-wide state with the settings file's defaults (the console never reads or writes
-// Marquell.ini), the event pump, the dongle driver on a device port, the "sim:" devices, and
-// Ctrl-C: the first raises the stop flag (the workflow ends after the page in hand), the second
+// What a command's command line looks like: its description for --help, the options it takes from
+// the shared table (in the order --help lists them), and its arguments.
+struct CliSyntax {
+    struct Argument {
+        const char* name;            // "FILE", as --help and the usage line show it
+        const char* descriptionKey;  // the catalogue's description for --help
+    };
+    const char* descriptionKey = nullptr;
+    QList<CliOption> options;
+    // Exactly these arguments; none: "takes no FILE", or `noArgumentsKey`'s words.
+    QList<Argument> arguments;
+    const char* noArgumentsKey = "CliTakesNoFile";
+};
+
+// What every command of marquell-cli shares. Its command line: the options from the shared table,
+// the same usage line ("marquell-cli <command> [options] FILE"), --help and --help-all, --lang
+// (checked first, as everything else is said in it), and the same usage errors, printed in the
+// --lang language and given to the JSON report in English. For the commands that reach a device,
+// Setup adds the program-wide state with the settings file's defaults (the console never reads or
+// writes Marquell.ini), the event pump, the dongle driver on a device port, the "sim:" devices,
+// and Ctrl-C: the first raises the stop flag (the workflow ends after the page in hand), the second
 // quits at once with 130.
 //
 // The marker files of the desktop program are reached through options: the session's program
@@ -38,29 +57,39 @@ public:
     };
 
     // `command` names the command in messages ("read").
-    explicit CliSession(QString command);
+    CliSession(QString command, CliSyntax syntax);
     ~CliSession();
 
     CliSession(const CliSession&) = delete;
     CliSession& operator=(const CliSession&) = delete;
 
-    // Adds --port, --yes, --lang, --json and --log to the command's parser.
-    void AddCommonOptions(QCommandLineParser& parser);
+    // Parses the command line (`arguments` starts with "marquell-cli <command>"). Returns the exit
+    // status when the command ends here: 0 after printing the help, kUsageError after printing
+    // what is wrong; nothing when the command goes on.
+    std::optional<int> Parse(const QStringList& arguments);
 
-    // Adds --addresses and, with `allVersions`, --all-versions to the parser of a command that
-    // shows a header. Setup applies them: AddressWin.txt for the block lines and data pointers,
-    // and the list of every program version whatever the settings' option bit says.
-    void AddHeaderOptions(QCommandLineParser& parser, bool allVersions);
+    bool isSet(CliOption option) const;
+    QString value(CliOption option) const;
+    QStringList values(CliOption option) const;
+    // The arguments, as many as the syntax names.
+    const QStringList& files() const { return m_files; }
+    // The --lang language (1 English, 2 Deutsch, 3 Chinese), from Parse on.
+    int language() const { return m_language; }
 
-    // The header options, for the commands that need no session too.
-    static QCommandLineOption AddressesOption();
-    static QCommandLineOption AllVersionsOption();
-    static QCommandLineOption JsonOption();
-    static QCommandLineOption LogOption();
+    // Prints a usage error and the command's help to stderr; returns kUsageError.
+    int UsageError(const CliMessage& problem) const;
 
-    // Builds state, pump and driver from the parsed common options. False after printing the
-    // problem to stderr: the command then exits with kUsageError.
-    bool Setup(const QCommandLineParser& parser, const Markers& markers);
+    // The language that --lang names among `arguments` (1 English when it is absent or names
+    // none), found before any parser runs.
+    static int RequestedLanguage(const QStringList& arguments);
+    // A text of the catalogue in the command's language.
+    QString Text(const char* key) const;
+    // The same with its English words, for a usage error.
+    CliMessage Message(const char* key) const;
+
+    // Builds state, pump and driver from the parsed options. False after printing the problem to
+    // stderr: the command then exits with kUsageError.
+    bool Setup(const Markers& markers);
 
     // Whether headers are shown with their block lines and data pointers (AddressWin.txt).
     bool addresses() const { return m_addresses; }
@@ -90,21 +119,9 @@ public:
     QString Device() const;
     // The --port device as given (empty without --port).
     const QString& portArgument() const { return m_portArgument; }
-
-    // Parses the command line of a command that takes `fileCount` (0 or 1) FILE arguments. Returns
-    // the exit status when the command ends here: 0 after printing the help, kUsageError after
-    // printing what is wrong; nothing when the command goes on.
-    std::optional<int> ParseArguments(QCommandLineParser& parser, const QCommandLineOption& help,
-                                      const QStringList& arguments, int fileCount);
-
-    // Prints a usage error (and the command's help) to stderr; returns kUsageError.
-    int UsageError(const QCommandLineParser& parser, const QString& problem) const;
-
-    // The language that --lang names among `arguments` (1 English when it is absent or names
-    // none), found before any parser runs.
-    static int RequestedLanguage(const QStringList& arguments);
-    // A text of the catalogue in the command's language (from ParseArguments on).
-    QString Text(const char* key) const;
+    // Why the --port device could not be opened in the last search, in English as the JSON
+    // report keeps it ("/dev/ttyUSB3: Permission denied"); empty when it opened or was not tried.
+    QString PortOpenProblem() const;
 
     // Exit status of a dongle workflow: 0 when the action ran to its end; otherwise the
     // workflow's code, and for a workflow that kept 16 without completing the code of what
@@ -113,23 +130,24 @@ public:
     static int ExitStatus(const DongleOutcome& outcome);
 
 private:
+    QString HelpText() const;
+    // Fails Setup with `problem` (no help: the command line was fine).
+    bool SetupError(const CliMessage& problem) const;
     void ArmInterrupt();
     void DisarmInterrupt();
+    // The ports the last search of the command's driver tried; null before any search.
+    const QList<PortSearchResult>* LastSearch() const;
     // After an action whose search found nothing: one line of what each port gave.
     void LogFailedSearch();
 
     QString m_command;
+    CliSyntax m_syntax;
     int m_language = 1;
-    QCommandLineOption m_portOption;
-    QCommandLineOption m_yesOption;
-    QCommandLineOption m_langOption;
-    QCommandLineOption m_jsonOption;
-    QCommandLineOption m_logOption;
-    bool m_hasAddressesOption = false;
-    bool m_hasAllVersionsOption = false;
+    QCommandLineParser m_parser;
+    QStringList m_files;
     bool m_addresses = false;
 
-    QTemporaryDir m_programDirectory;
+    std::optional<QTemporaryDir> m_programDirectory;
     ProgramState m_state;
     TerminalShell m_shell;
     ProductionShell m_console{m_shell};

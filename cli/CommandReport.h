@@ -54,8 +54,6 @@ public:
     void Finish(int exitStatus);
     bool finished() const { return m_finished; }
 
-    // The header's fields as values.
-    static QJsonObject HeaderObject(const HeaderBuffer& header);
     static QJsonValue ChecksumValue(const std::optional<DataChecksum>& checksum);
     // {"number": n or null, "device": path}.
     static QJsonObject PortObject(std::optional<int> number, const QString& device);

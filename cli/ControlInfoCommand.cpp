@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // marquell-cli control-info: the version block of a ZRC3 control ("Read ZRC-Control Info").
 
-#include <QCommandLineParser>
 #include <QJsonObject>
 #include <QTextStream>
 
@@ -11,28 +10,21 @@
 #include "ControlWorkflows.h"
 #include "DevicePort.h"
 #include "DongleRun.h"
-#include "HeaderDecoder.h"
+#include "HeaderOutput.h"
 #include "ZRC3Driver.h"
 
 namespace {
 
 int RunControlInfo(const QStringList& arguments) {
-    CliSession session(QStringLiteral("control-info"));
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Finds a ZRC3 control in its bootstrap mode, starts the loaders and shows the control's "
-        "version block as a header on stdout; the search and the messages go to stderr. Exit "
-        "status 0, or the code of the failing step: 19 no control, 34 / 50 a loader not "
-        "acknowledged, 66 the version read failed, 29 cancelled."));
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    session.AddCommonOptions(parser);
-    session.AddHeaderOptions(parser, false);
-
-    if (const std::optional<int> end = session.ParseArguments(parser, helpOption, arguments, 0)) {
+    CliSession session(QStringLiteral("control-info"),
+                       {"CliAboutControlInfo",
+                        {CliOption::Port, CliOption::Yes, CliOption::Lang, CliOption::Json,
+                         CliOption::Log, CliOption::Addresses},
+                        {}});
+    if (const std::optional<int> end = session.Parse(arguments)) {
         return *end;
     }
-
-    if (!session.Setup(parser, {})) {
+    if (!session.Setup({})) {
         return kUsageError;
     }
     ProgramState& state = session.state();
@@ -51,24 +43,20 @@ int RunControlInfo(const QStringList& arguments) {
     session.RunAction([&]() { outcome = RunReadControlInfo(state, session.console()); });
     const int status = outcome.completed ? 0 : outcome.failure;
     if (outcome.completed) {
-        run.fields()[QStringLiteral("header")] = CommandReport::HeaderObject(state.headerBuffer);
+        run.fields()[QStringLiteral("header")] = HeaderJson(state.headerBuffer);
         if (!session.json()) {
-            const DecodedHeader decoded =
-                DecodeHeader(state.headerBuffer, state.messageLanguage, session.addresses(),
-                             state.listAllProgramVersions);
-            QTextStream(stdout) << TerminalShell::FormatHeader(decoded, state.messageLanguage);
+            QTextStream(stdout) << HeaderText(state.headerBuffer, state.messageLanguage,
+                                              session.addresses(), state.listAllProgramVersions);
         }
     }
     run.SetFound(outcome.search == rcOk);
     run.Finish(status, std::nullopt);
     state.controlDriver = nullptr;
-    report.Merge(run.fields());
-    report.SetCause(run.cause());
+    run.ReportTo(report);
     return status;
 }
 
-const CliCommandRegistrar kControlInfoCommand(
-    {QStringLiteral("control-info"), QStringLiteral("show the version block of a ZRC3 control"),
-     RunControlInfo});
+const CliCommandRegistrar kControlInfoCommand({QStringLiteral("control-info"),
+                                               "CliSummaryControlInfo", RunControlInfo});
 
 }  // namespace

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // marquell-cli control-write: a dongle file into a ZRC3 control ("PC -> ZRC-Control").
 
-#include <QCommandLineParser>
 #include <QJsonObject>
 #include <QTextStream>
 
@@ -13,32 +12,22 @@
 #include "DevicePort.h"
 #include "DongleRun.h"
 #include "FileChecks.h"
+#include "HeaderOutput.h"
 #include "ZRC3Driver.h"
 
 namespace {
 
 int RunControlWrite(const QStringList& arguments) {
-    CliSession session(QStringLiteral("control-write"));
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Programs a ZRC3 control from FILE: checks that the file is for this control, starts the "
-        "loaders, erases the control and writes the file's machine range. The headers go to "
-        "stdout, everything else to stderr. Exit status 0, or the code of the failing step: 19 "
-        "no control, 34 / 50 a loader not acknowledged, 81 erase, 86 block write, 87 stopped, "
-        "17 a file for another control, 128 / 129 the file could not be read, 129 also a "
-        "machine range that cannot be programmed, 29 cancelled."));
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    session.AddCommonOptions(parser);
-    session.AddHeaderOptions(parser, false);
-    parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("The dongle file to program."));
-
-    if (const std::optional<int> end = session.ParseArguments(parser, helpOption, arguments, 1)) {
+    CliSession session(QStringLiteral("control-write"),
+                       {"CliAboutControlWrite",
+                        {CliOption::Port, CliOption::Yes, CliOption::Lang, CliOption::Json,
+                         CliOption::Log, CliOption::Addresses},
+                        {{"FILE", "CliFileControlWrite"}}});
+    if (const std::optional<int> end = session.Parse(arguments)) {
         return *end;
     }
-    const QStringList files = parser.positionalArguments();
-
-    if (!session.Setup(parser, {})) {
+    const QStringList& files = session.files();
+    if (!session.Setup({})) {
         return kUsageError;
     }
     ProgramState& state = session.state();
@@ -71,20 +60,17 @@ int RunControlWrite(const QStringList& arguments) {
         }
         if (source.regular) {
             run.fields()[QStringLiteral("header")] =
-                CommandReport::HeaderObject(DongleRun::HeaderOfFile(source.bytes));
+                HeaderJson(DongleRun::HeaderOfFile(source.bytes));
         }
         run.SetFound(outcome.search == rcOk);
     }
     run.Finish(status, std::nullopt);
     state.controlDriver = nullptr;
-    report.Merge(run.fields());
-    report.SetCause(run.cause());
+    run.ReportTo(report);
     return status;
 }
 
 const CliCommandRegistrar kControlWriteCommand({QStringLiteral("control-write"),
-                                                QStringLiteral("program a ZRC3 control from a "
-                                                               "dongle file"),
-                                                RunControlWrite});
+                                                "CliSummaryControlWrite", RunControlWrite});
 
 }  // namespace

@@ -1,30 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DongleRun.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QDateTime>
-#include <QFile>
 #include <QJsonArray>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "CliSession.h"
 #include "CommandReport.h"
-#include "DevicePort.h"
 #include "DongleHeader.h"
 #include "HeaderDecoder.h"
+#include "HexText.h"
 #include "ResultCode.h"
 
 namespace {
 
 constexpr qint64 kSaveBlock = 256;
-
-QString Hex6(qint64 value) {
-    return QString::number(static_cast<quint32>(value), 16).toUpper().rightJustified(6, u'0');
-}
 
 }  // namespace
 
@@ -52,7 +42,7 @@ QString DongleRun::DongleId() const {
     if (!HeaderRead() || !HasHeaderMagic(header)) {
         return {};
     }
-    return Hex8(DecodeHeaderFields(header).dongleId);
+    return HexWord(DecodeHeaderFields(header).dongleId);
 }
 
 void DongleRun::LogChecksum(const std::optional<DataChecksum>& checksum) {
@@ -67,36 +57,20 @@ QStringList DongleRun::ChecksumLines(const ProgramState& state,
         return {state.Text(QStringLiteral("ChecksumNone"))};
     }
     // The algorithms' names and the digits are the same in every language.
-    return {state.Text(QStringLiteral("ChecksumRange")) + Hex6(checksum->length - 1),
+    return {state.Text(QStringLiteral("ChecksumRange")) + HexAddress(checksum->length - 1),
             QStringLiteral("CRC-32  = ") + checksum->Crc32Hex(),
             QStringLiteral("SHA-256 = ") + checksum->Sha256Hex()};
 }
 
-namespace {
-
-// Why a device could not be opened, as the system says it; empty when it can be (or is virtual).
-QString OpenProblem(const QString& device) {
-    if (device.isEmpty() || DevicePort::IsVirtual(device)) {
-        return {};
-    }
-    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NONBLOCK | O_NOCTTY);
-    if (fd >= 0) {
-        ::close(fd);
-        return {};
-    }
-    return device + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
-}
-
-}  // namespace
-
 void DongleRun::Finish(int status, const std::optional<DataChecksum>& checksum) {
     m_status = status;
-    // A search that found nothing on the one port it was given: the system may know why.
+    // A search that found nothing on the one port it was given: the port may not have opened,
+    // and the search knows why.
     const bool nothingFound = m_domain == CommandReport::Domain::Dongle
                                   ? status == rcDongleNotFound
                                   : status == rcDongleNotConnected;
     if (nothingFound && m_cause.isEmpty()) {
-        m_cause = OpenProblem(m_session.portArgument());
+        m_cause = m_session.PortOpenProblem();
     }
     const QString device = m_session.Device();
     const bool found = m_found.value_or(HeaderRead());
@@ -177,8 +151,4 @@ std::optional<DataChecksum> DongleRun::ChecksumOfRead(const ProgramState& state)
                          kSaveBlock * kSaveBlock;
     return HeaderDataChecksum(state.headerBuffer, state.memoryImage.Data(),
                               std::min<qint64>(saved, MemoryImage::kSize));
-}
-
-QString DongleRun::Hex8(quint32 value) {
-    return QString::number(value, 16).toUpper().rightJustified(8, u'0');
 }

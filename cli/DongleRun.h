@@ -53,6 +53,12 @@ public:
     int status() const { return m_status; }
     qint64 elapsedMs() const { return m_clock.elapsed(); }
 
+    // Gives a command's report what this run found: its fields and the cause of a failure.
+    void ReportTo(CommandReport& report) const {
+        report.Merge(m_fields);
+        report.SetCause(m_cause);
+    }
+
     // The run as one entry of a station's or gang's list: the fields with the result, the error
     // (code, name, English message) and the time.
     QJsonObject Entry() const;
@@ -66,7 +72,6 @@ public:
     static std::optional<DataChecksum> ChecksumOfLoaded(const ProgramState& state);
     // The checksum of the data a read left in the image (what the save writes).
     static std::optional<DataChecksum> ChecksumOfRead(const ProgramState& state);
-    static QString Hex8(quint32 value);
 
 private:
     CliSession& m_session;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "InputFile.h"
 #include "MemoryImage.h"
 
 namespace {
@@ -79,6 +80,38 @@ SourceCheck CheckSourceFile(const QString& path) {
     check.ok = true;
     check.bytes = bytes;
     return check;
+}
+
+SourceCheck ReadSourceFile(const QString& path) {
+    SourceCheck check = CheckSourceFile(path);
+    if (!check.ok || check.regular) {
+        return check;
+    }
+    InputFile file(path, StreamWait{nullptr, nullptr, kStreamSilenceMs});
+    if (!file.Open()) {
+        check.ok = false;
+        check.problem = Problem(path, errno != 0 ? errno : EIO);
+        return check;
+    }
+    char block[65536];
+    for (;;) {
+        const qint64 count = file.Read(block, sizeof block);
+        if (count < 0) {
+            check.ok = false;
+            check.problem = file.problem() == InputFile::Problem::NoData ? Problem(path, ETIMEDOUT)
+                                                                         : Problem(path, EIO);
+            return check;
+        }
+        if (count == 0) {
+            return check;
+        }
+        if (check.bytes.size() + count > MemoryImage::kSize) {
+            check.ok = false;
+            check.problem = Problem(path, EFBIG);
+            return check;
+        }
+        check.bytes.append(block, count);
+    }
 }
 
 QString CheckTargetFile(const QString& path) {

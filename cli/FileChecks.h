@@ -20,6 +20,9 @@ struct SourceCheck {
     QString problem;
 };
 SourceCheck CheckSourceFile(const QString& path);
+// The same, and a pipe, FIFO or device is read to its end too (waiting at most 10 seconds for each
+// of its bytes): for a command that only compares files, the bytes are all it needs of them.
+SourceCheck ReadSourceFile(const QString& path);
 
 // Whether a dongle file can be saved as `path`: an existing file or device must take writing (the
 // save replaces a regular file through a new one beside it, or overwrites it in place where its

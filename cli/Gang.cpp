@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Catalogue.h"
-#include "DongleRun.h"
+#include "HexText.h"
 #include "ResultCode.h"
 
 namespace {
@@ -190,7 +190,7 @@ void Gang::PrintTable() const {
             row.port = entry.value(QStringLiteral("port")).toString();
             row.device = entry.value(QStringLiteral("device")).toString();
             row.dongle = before.value(QStringLiteral("formatted")).toBool()
-                             ? DongleRun::Hex8(static_cast<quint32>(
+                             ? HexWord(static_cast<quint32>(
                                    before.value(QStringLiteral("dongleId")).toInteger()))
                              : QStringLiteral("-");
             const QJsonObject result = run.value(QStringLiteral("result")).toObject();
@@ -198,7 +198,7 @@ void Gang::PrintTable() const {
                 row.result = Text("GangNoReport", m_language) +
                              QString::number(entry.value(QStringLiteral("exitStatus")).toInt());
             } else if (run.value(QStringLiteral("ok")).toBool()) {
-                row.result = QStringLiteral("OK");
+                row.result = Text("GangResultOk", m_language);
             } else {
                 row.result = QString::number(result.value(QStringLiteral("code")).toInt()) + u' ' +
                              result.value(QStringLiteral("name")).toString();

@@ -1,22 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // marquell-cli info: the header of a dongle file, as the "Header Information" dialog shows it.
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QJsonObject>
 #include <QTextStream>
 
-#include "Catalogue.h"
 #include "CliCommand.h"
 #include "CliSession.h"
 #include "CommandReport.h"
 #include "DongleHeader.h"
 #include "DongleRun.h"
 #include "FileChecks.h"
-#include "HeaderDecoder.h"
+#include "HeaderOutput.h"
 #include "ProgramState.h"
 #include "Shell.h"
-#include "TerminalShell.h"
 
 namespace {
 
@@ -62,90 +58,45 @@ private:
 
 constexpr int kCouldNotOpen = rcFileNotOpenable;
 
-// The parser names the program by its file path; the usage line should name the command.
-QString HelpText(const QCommandLineParser& parser, const QString& command) {
-    QString text = parser.helpText();
-    const QString program = QCoreApplication::arguments().value(0);
-    const qsizetype at = text.indexOf(program);
-    if (!program.isEmpty() && at >= 0) {
-        text.replace(at, program.size(), command);
-    }
-    return text;
-}
-
 int RunInfo(const QStringList& arguments) {
+    CliSession session(QStringLiteral("info"), {"CliAboutInfoCommand",
+                                                {CliOption::Lang, CliOption::Addresses,
+                                                 CliOption::AllVersions, CliOption::Json},
+                                                {{"FILE", "CliFileInfo"}}});
+    if (const std::optional<int> end = session.Parse(arguments)) {
+        return *end;
+    }
+    const QString file = session.files().first();
+    const int language = session.language();
     QTextStream out(stdout);
     QTextStream err(stderr);
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Shows the header of a dongle file as the header dialog shows it."));
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption langOption(
-        QStringLiteral("lang"), QStringLiteral("Language of the lines: en, de or zh (default en)."),
-        QStringLiteral("language"), QStringLiteral("en"));
-    const QCommandLineOption addressesOption = CliSession::AddressesOption();
-    const QCommandLineOption allVersionsOption = CliSession::AllVersionsOption();
-    const QCommandLineOption jsonOption = CliSession::JsonOption();
-    parser.addOptions({langOption, addressesOption, allVersionsOption, jsonOption});
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The dongle file."));
-
-    const int requested = CliSession::RequestedLanguage(arguments);
-    const auto text = [requested](const char* key) {
-        return Catalogue::Builtin().Text(QLatin1String(key), requested);
-    };
-    CommandReport& report = *CommandReport::Current();
-    if (!parser.parse(arguments)) {
-        report.SetUsageError(parser.errorText());
-        err << "marquell-cli info: " << parser.errorText() << "\n";
-        return kUsageError;
-    }
-    if (parser.isSet(helpOption)) {
-        report.Suppress();
-        out << HelpText(parser, arguments.first());
-        return 0;
-    }
-    const QStringList files = parser.positionalArguments();
-    static const QStringList kLanguages = {QStringLiteral("en"), QStringLiteral("de"),
-                                           QStringLiteral("zh")};
-    const int language = static_cast<int>(kLanguages.indexOf(parser.value(langOption))) + 1;
-    if (files.size() != 1 || language < 1) {
-        report.SetUsageError(language < 1 ? QStringLiteral("--lang takes en, de or zh")
-                                          : QStringLiteral("expects exactly one FILE"));
-        err << "marquell-cli info: "
-            << (language < 1 ? text("CliLangValues") : text("CliExpectsOneFile")) << "\n\n"
-            << HelpText(parser, arguments.first());
-        return kUsageError;
-    }
 
     ProgramState state;
     state.activeLanguage = language;
     state.messageLanguage = language;
-    const bool json = parser.isSet(jsonOption);
     InfoShell shell(err, state.Text(QStringLiteral("ReadingFileHeader")));
-    report.Set(QStringLiteral("file"), files.first());
+    CommandReport& report = *CommandReport::Current();
+    report.Set(QStringLiteral("file"), file);
     report.Set(QStringLiteral("header"), QJsonValue::Null);
     report.Set(QStringLiteral("checksum"), QJsonValue::Null);
-    if (!ReadHeaderFromFile(state, shell, files.first())) {
-        report.SetCause(CheckSourceFile(files.first()).problem);
+    if (!ReadHeaderFromFile(state, shell, file)) {
+        report.SetCause(CheckSourceFile(file).problem);
         return kCouldNotOpen;
     }
 
     // The checksum needs the whole file; a pipe gave its bytes to the header already.
-    const SourceCheck source = CheckSourceFile(files.first());
+    const SourceCheck source = CheckSourceFile(file);
     std::optional<DataChecksum> checksum;
     if (source.ok && source.regular) {
         checksum = DongleRun::ChecksumOfFile(source.bytes);
     }
-    report.Set(QStringLiteral("header"), CommandReport::HeaderObject(state.headerBuffer));
+    report.Set(QStringLiteral("header"), HeaderJson(state.headerBuffer));
     report.Set(QStringLiteral("checksum"), CommandReport::ChecksumValue(checksum));
-    if (json) {
+    if (session.isSet(CliOption::Json)) {
         return 0;
     }
-    const DecodedHeader decoded =
-        DecodeHeader(state.headerBuffer, language, parser.isSet(addressesOption),
-                     parser.isSet(allVersionsOption));
-    out << TerminalShell::FormatHeader(decoded, language);
+    out << HeaderText(state.headerBuffer, language, session.isSet(CliOption::Addresses),
+                      session.isSet(CliOption::AllVersions));
     // Beside the header, as the log lines of the dongle commands are.
     for (const QString& line : DongleRun::ChecksumLines(state, checksum)) {
         err << line << "\n";
@@ -153,8 +104,6 @@ int RunInfo(const QStringList& arguments) {
     return 0;
 }
 
-const CliCommandRegistrar kInfoCommand({QStringLiteral("info"),
-                                        QStringLiteral("show the header of a dongle file"),
-                                        RunInfo});
+const CliCommandRegistrar kInfoCommand({QStringLiteral("info"), "CliSummaryInfo", RunInfo});
 
 }  // namespace

@@ -2,12 +2,10 @@
 // marquell-cli ports: COM1..COM20 as the dongle and control searches see them, and whether this
 // user may open each of them.
 
-#include <QCommandLineParser>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTextStream>
 
-#include "Catalogue.h"
 #include "CliCommand.h"
 #include "CliSession.h"
 #include "CommandReport.h"
@@ -38,43 +36,16 @@ QString AccessName(const PortEntry& entry, const PortOpenError& error) {
 }
 
 int RunPorts(const QStringList& arguments) {
-    QTextStream out(stdout);
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Lists COM1..COM20 as the searches see them: the entries of MARQUELL_PORTS when it is "
-        "set, otherwise the system's serial devices."));
-    parser.addHelpOption();
     // The language of the notes below; the listing's columns are the same in every language.
-    parser.addOption(QCommandLineOption(
-        QStringLiteral("lang"), QStringLiteral("Language of the notes: en, de or zh (default en)."),
-        QStringLiteral("language"), QStringLiteral("en")));
-    const int language = CliSession::RequestedLanguage(arguments);
-    const auto text = [language](const char* key) {
-        return Catalogue::Builtin().Text(QLatin1String(key), language);
-    };
-    parser.addOption(CliSession::JsonOption());
+    CliSession session(
+        QStringLiteral("ports"),
+        {"CliAboutPorts", {CliOption::Lang, CliOption::Json}, {}, "CliTakesNoArguments"});
+    if (const std::optional<int> end = session.Parse(arguments)) {
+        return *end;
+    }
+    const int language = session.language();
+    QTextStream out(stdout);
     CommandReport& report = *CommandReport::Current();
-    if (!parser.parse(arguments)) {
-        report.SetUsageError(parser.errorText());
-        QTextStream(stderr) << parser.errorText() << "\n";
-        return kUsageError;
-    }
-    if (parser.isSet(QStringLiteral("help"))) {
-        report.Suppress();
-        out << parser.helpText();
-        return 0;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        report.SetUsageError(text("CliTakesNoArguments"));
-        QTextStream(stderr) << "marquell-cli ports: " << text("CliTakesNoArguments") << "\n";
-        return kUsageError;
-    }
-    if (!QStringList({"en", "de", "zh"}).contains(parser.value(QStringLiteral("lang")))) {
-        report.SetUsageError(text("CliLangValues"));
-        QTextStream(stderr) << "marquell-cli ports: " << text("CliLangValues") << "\n";
-        return kUsageError;
-    }
 
     const PortDirectory directory = PortDirectory::FromEnvironment();
     if (report.json()) {
@@ -97,7 +68,7 @@ int RunPorts(const QStringList& arguments) {
         return 0;
     }
     if (directory.Entries().isEmpty()) {
-        out << text("CliNoSerialPorts") << "\n";
+        out << session.Text("CliNoSerialPorts") << "\n";
         return 0;
     }
 
@@ -140,8 +111,6 @@ int RunPorts(const QStringList& arguments) {
     return 0;
 }
 
-const CliCommandRegistrar kPortsCommand(
-    {QStringLiteral("ports"), QStringLiteral("list COM1..COM20 and whether they can be opened"),
-     RunPorts});
+const CliCommandRegistrar kPortsCommand({QStringLiteral("ports"), "CliSummaryPorts", RunPorts});
 
 }  // namespace

@@ -6,15 +6,12 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "HexText.h"
 #include "RunLog.h"
 
 namespace {
 
 constexpr qint64 kPercentageIntervalMs = 1000;
-
-QString Hex6(qint64 value) {
-    return QString::number(static_cast<quint32>(value), 16).toUpper().rightJustified(6, u'0');
-}
 
 QString AnswerName(MessageAnswer answer) {
     switch (answer) {
@@ -49,13 +46,13 @@ void ProductionShell::Log(const QString& line) {
     QRegularExpressionMatch match = kWrongByte.match(line);
     if (match.hasMatch()) {
         const qint64 address = match.captured(1).toLongLong(nullptr, 16);
-        AddDifference(address, address);
+        m_differences.Add(address, address);
         return;
     }
     match = kPageEmpty.match(line);
     if (match.hasMatch()) {
         const qint64 address = match.captured(1).toLongLong(nullptr, 16);
-        AddDifference(address, address + std::max(pageSize, 1) - 1);
+        m_differences.Add(address, address + std::max(pageSize, 1) - 1);
     }
 }
 
@@ -87,11 +84,7 @@ void ProductionShell::WritePercentage() {
     const qint64 maximum = std::max<qint64>(m_maximum, 1);
     const qint64 percent = std::clamp<qint64>(qint64{m_position} * 100 / maximum, 0, 100);
     QString line = QString::number(percent).rightJustified(3) + QStringLiteral("%  ");
-    if (m_hex) {
-        line += Hex6(m_position) + QStringLiteral(" / ") + Hex6(m_maximum);
-    } else {
-        line += QStringLiteral("%1 / %2").arg(m_position).arg(m_maximum);
-    }
+    line += ProgressFraction(m_position, m_maximum, m_hex);
     std::fputs((line + u'\n').toUtf8().constData(), m_err);
     std::fflush(m_err);
 }
@@ -133,40 +126,4 @@ QString ProductionShell::ChooseMemorySize() {
 
 void ProductionShell::SetBusy(bool busy) {
     m_terminal.SetBusy(busy);
-}
-
-void ProductionShell::ClearDifferences() {
-    m_differences.clear();
-    m_differingBytes = 0;
-    m_differencesTruncated = false;
-}
-
-void ProductionShell::AddDifference(qint64 first, qint64 last) {
-    // The loop reports in rising order, so a range grows at its end or a new one starts.
-    if (!m_differences.isEmpty() && first <= m_differences.last().last + 1) {
-        AddressRange& range = m_differences.last();
-        if (last > range.last) {
-            m_differingBytes += last - std::max(first, range.last + 1) + 1;
-            range.last = last;
-        }
-        return;
-    }
-    m_differingBytes += last - first + 1;
-    if (m_differences.size() >= kMaxRanges) {
-        m_differencesTruncated = true;
-        return;
-    }
-    m_differences.append({first, last});
-}
-
-QString ProductionShell::DifferenceSummary(int count) const {
-    QStringList parts;
-    for (const AddressRange& range : m_differences.mid(0, count)) {
-        parts << (range.first == range.last ? Hex6(range.first)
-                                            : Hex6(range.first) + u'-' + Hex6(range.last));
-    }
-    if (m_differences.size() > count || m_differencesTruncated) {
-        parts << QStringLiteral("…");
-    }
-    return parts.join(QStringLiteral(", "));
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdio>
 
+#include "AddressRanges.h"
 #include "Shell.h"
 
 class RunLog;
@@ -17,13 +18,6 @@ class RunLog;
 // ranges for the JSON report.
 class ProductionShell : public Shell {
 public:
-    struct AddressRange {
-        qint64 first = 0;
-        qint64 last = 0;
-    };
-    // The JSON lists at most this many differing ranges; the count of bytes covers them all.
-    static constexpr int kMaxRanges = 1000;
-
     explicit ProductionShell(Shell& terminal, FILE* err = stderr);
 
     RunLog* log = nullptr;
@@ -44,16 +38,10 @@ public:
     void SetBusy(bool busy) override;
 
     // The differing addresses the verify reported since the last ClearDifferences.
-    const QList<AddressRange>& differences() const { return m_differences; }
-    qint64 differingBytes() const { return m_differingBytes; }
-    bool differencesTruncated() const { return m_differencesTruncated; }
-    void ClearDifferences();
-
-    // "000100-0001FF, 000400" for the first `count` ranges.
-    QString DifferenceSummary(int count) const;
+    const AddressRanges& differences() const { return m_differences; }
+    void ClearDifferences() { m_differences.Clear(); }
 
 private:
-    void AddDifference(qint64 first, qint64 last);
     void WritePercentage();
 
     Shell& m_terminal;
@@ -67,7 +55,5 @@ private:
     bool m_active = false;
     QElapsedTimer m_sinceWritten;
 
-    QList<AddressRange> m_differences;
-    qint64 m_differingBytes = 0;
-    bool m_differencesTruncated = false;
+    AddressRanges m_differences;
 };

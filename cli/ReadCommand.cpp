@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // marquell-cli read: a plugged-in dongle into a dongle file ("Dongle -> PC").
 
-#include <QCommandLineParser>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -19,6 +18,8 @@
 #include "DongleWorkflows.h"
 #include "FileChecks.h"
 #include "HeaderDecoder.h"
+#include "HeaderOutput.h"
+#include "HexText.h"
 #include "Station.h"
 
 namespace {
@@ -58,7 +59,7 @@ int ReadOneDongle(CliSession& session, DongleRun& run) {
                          (qint64{state.memoryImage.imageMaxAddress} + 255) / 256 * 256}};
     }
     if (run.HeaderRead()) {
-        fields[QStringLiteral("header")] = CommandReport::HeaderObject(state.headerBuffer);
+        fields[QStringLiteral("header")] = HeaderJson(state.headerBuffer);
     }
     fields[QStringLiteral("checksum")] = CommandReport::ChecksumValue(checksum);
     run.Finish(status, checksum);
@@ -79,7 +80,7 @@ QString StationFileName(CliSession& session, const QString& folder) {
     }
     driver.Close();
     const QString id = HasHeaderMagic(state.headerBuffer)
-                           ? DongleRun::Hex8(DecodeHeaderFields(state.headerBuffer).dongleId)
+                           ? HexWord(DecodeHeaderFields(state.headerBuffer).dongleId)
                            : QStringLiteral("unformatted");
     const QString base = folder + u'/' + id + u'-' +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -91,69 +92,42 @@ QString StationFileName(CliSession& session, const QString& folder) {
 }
 
 int RunRead(const QStringList& arguments) {
-    CliSession session(QStringLiteral("read"));
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Reads a dongle into FILE. The amount is the dongle header's highest data address unless "
-        "--size gives it. The header goes to stdout, everything else to stderr. Exit status 0, "
-        "or the result code of what failed: 133 the dongle holds no valid header and no --size "
-        "was given (nothing is saved), 28 a page that --verify never read the same twice, 130 "
-        "the file could not be written, 21 no dongle found, 29 stopped."));
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    session.AddCommonOptions(parser);
-    session.AddHeaderOptions(parser, true);
-    const QCommandLineOption sizeOption(
-        QStringLiteral("size"),
-        QStringLiteral("Read KB kilobytes instead (as the memory size "
-                       "dialog would ask)."),
-        QStringLiteral("KB"));
-    parser.addOption(sizeOption);
-    const QCommandLineOption stationOption(
-        QStringLiteral("station"),
-        QStringLiteral("Station mode: read one dongle after another as they are plugged into the "
-                       "adapter, into the folder FILE, each file named by its dongle ID and "
-                       "the time, until Ctrl-C; answers every question with Yes."));
-    parser.addOption(stationOption);
-    const QCommandLineOption verifyOption(
-        QStringLiteral("verify"),
-        QStringLiteral("Read every page twice; a page whose copies differ is read again, up to "
-                       "three times, until two copies agree."));
-    parser.addOption(verifyOption);
-    parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("The dongle file to write (with --station: the "
-                                                "folder)."));
-
-    if (const std::optional<int> end = session.ParseArguments(parser, helpOption, arguments, 1)) {
+    CliSession session(QStringLiteral("read"),
+                       {"CliAboutRead",
+                        {CliOption::Port, CliOption::Yes, CliOption::Lang, CliOption::Json,
+                         CliOption::Log, CliOption::Addresses, CliOption::AllVersions,
+                         CliOption::Size, CliOption::ReadStation, CliOption::Verify},
+                        {{"FILE", "CliFileRead"}}});
+    if (const std::optional<int> end = session.Parse(arguments)) {
         return *end;
     }
-    const QStringList files = parser.positionalArguments();
-    const bool sizeGiven = parser.isSet(sizeOption);
+    const QStringList& files = session.files();
+    const bool sizeGiven = session.isSet(CliOption::Size);
     if (sizeGiven && !QRegularExpression(QStringLiteral("^[0-9]{1,7}$"))
-                          .match(parser.value(sizeOption))
+                          .match(session.value(CliOption::Size))
                           .hasMatch()) {
-        return session.UsageError(parser, session.Text("CliSizeTakesKB"));
+        return session.UsageError(session.Message("CliSizeTakesKB"));
     }
 
-    if (parser.isSet(stationOption) && !parser.isSet(QStringLiteral("port"))) {
-        return session.UsageError(parser, QStringLiteral("--station watches one adapter: give "
-                                                         "its --port"));
+    const bool stationMode = session.isSet(CliOption::ReadStation);
+    if (stationMode && !session.isSet(CliOption::Port)) {
+        return session.UsageError(session.Message("CliStationNeedsPort"));
     }
 
     CliSession::Markers markers;
     markers.maxAddressWin = sizeGiven;
-    if (!session.Setup(parser, markers)) {
+    if (!session.Setup(markers)) {
         return kUsageError;
     }
-    session.state().verifyRead = parser.isSet(verifyOption);
+    session.state().verifyRead = session.isSet(CliOption::Verify);
     if (sizeGiven) {
-        session.shell().memorySize = parser.value(sizeOption);
+        session.shell().memorySize = session.value(CliOption::Size);
     }
     CommandReport& report = *CommandReport::Current();
-    if (!parser.isSet(stationOption)) {
+    if (!stationMode) {
         DongleRun run(session, files.first());
         const int status = ReadOneDongle(session, run);
-        report.Merge(run.fields());
-        report.SetCause(run.cause());
+        run.ReportTo(report);
         return status;
     }
 
@@ -181,8 +155,6 @@ int RunRead(const QStringList& arguments) {
     return status;
 }
 
-const CliCommandRegistrar kReadCommand({QStringLiteral("read"),
-                                        QStringLiteral("read a dongle into a dongle file"),
-                                        RunRead});
+const CliCommandRegistrar kReadCommand({QStringLiteral("read"), "CliSummaryRead", RunRead});
 
 }  // namespace

@@ -3,39 +3,19 @@
 
 #include <unistd.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QStringList>
 #include <cerrno>
 
 #include "Catalogue.h"
-#include "DisplayWidth.h"
 #include "DongleHeader.h"
+#include "HeaderOutput.h"
+#include "HexText.h"
 
 namespace {
 
 // The progress line is redrawn at most this often; a read steps thousands of times a second.
 constexpr qint64 kRedrawIntervalMs = 100;
 constexpr int kBarWidth = 24;
-
-QString GroupCaption(const char* component, int language) {
-    const Catalogue& catalogue = Catalogue::Builtin();
-    const QString caption =
-        catalogue.Caption(QStringLiteral("TForm4"), QLatin1String(component), language);
-    // A language without a caption of the dialog's own shows the English one.
-    return caption.isEmpty()
-               ? catalogue.Caption(QStringLiteral("TForm4"), QLatin1String(component), 1)
-               : caption;
-}
-
-// A group under its caption, its '=' signs in one terminal column.
-QString FormatGroup(const QString& caption, const QStringList& lines) {
-    QString text = caption + u'\n';
-    for (const QString& line : AlignAtEquals(lines)) {
-        text += QStringLiteral("  ") + line + u'\n';
-    }
-    return text;
-}
 
 QString Text(const char* key, int language) {
     return Catalogue::Builtin().Text(QLatin1String(key), language);
@@ -51,10 +31,6 @@ QString FormatRate(double bytesPerSecond) {
                QStringLiteral(" MiB/s");
     }
     return QString::number(bytesPerSecond / 1024.0, 'f', 1) + QStringLiteral(" KiB/s");
-}
-
-QString Hex6(qint32 value) {
-    return QString::number(static_cast<quint32>(value), 16).toUpper().rightJustified(6, u'0');
 }
 
 // Boxes carry a carriage return between a question and the file it is about; on a terminal that
@@ -166,11 +142,7 @@ void TerminalShell::DrawProgress() {
     const int filled = maximum > 0 ? static_cast<int>(position * kBarWidth / maximum) : 0;
     QString line = QStringLiteral("[") + QString(filled, u'#') + QString(kBarWidth - filled, u'.') +
                    QStringLiteral("] ");
-    if (m_progressHex) {
-        line += Hex6(m_progressPosition) + QStringLiteral(" / ") + Hex6(m_progressMaximum);
-    } else {
-        line += QStringLiteral("%1 / %2").arg(m_progressPosition).arg(m_progressMaximum);
-    }
+    line += ProgressFraction(m_progressPosition, m_progressMaximum, m_progressHex);
     const double seconds = static_cast<double>(nowMs) / 1000.0;
     if (m_progressHex && seconds > 0.2 && position > 0) {
         line += QStringLiteral("  ") + FormatRate(static_cast<double>(position) / seconds);
@@ -264,7 +236,7 @@ void TerminalShell::ShowHeaderDialog(const QString& caption, const HeaderLines& 
     DecodedHeader decoded;
     decoded.shown = true;
     decoded.lines = lines;
-    std::fputs(FormatHeader(decoded, language).toUtf8().constData(), m_out);
+    std::fputs(HeaderText(decoded, language).toUtf8().constData(), m_out);
     std::fflush(m_out);
 }
 
@@ -283,51 +255,6 @@ QString TerminalShell::ChooseMemorySize() {
 
 void TerminalShell::SetBusy(bool busy) {
     Q_UNUSED(busy);
-}
-
-QString TerminalShell::FormatHeader(const DecodedHeader& decoded, int language) {
-    const HeaderLines& lines = decoded.lines;
-    QString text = FormatGroup(GroupCaption("GroupBox1", language), lines.format);
-    if (!decoded.shown) {
-        return text + Text("CliNoHeaderMagic", language) + u'\n';
-    }
-    text += FormatGroup(GroupCaption("GroupBox2", language), lines.contents);
-    if (lines.pointersShown) {
-        text += FormatGroup(GroupCaption("GroupBox3", language), lines.pointers);
-    }
-    return text;
-}
-
-QJsonObject TerminalShell::HeaderJson(const HeaderBuffer& header, const DecodedHeader& decoded) {
-    // The values a fresh program would hold after showing this header.
-    const ProgramState fresh;
-    const HeaderLines& lines = decoded.lines;
-    const bool showPointers = decoded.shown && lines.pointersShown;
-    QJsonObject object;
-    object[QStringLiteral("shown")] = decoded.shown;
-    object[QStringLiteral("valid")] = IsHeaderValid(header);
-    object[QStringLiteral("format")] = QJsonArray::fromStringList(lines.format);
-    object[QStringLiteral("contents")] = QJsonArray::fromStringList(lines.contents);
-    object[QStringLiteral("pointers")] =
-        QJsonArray::fromStringList(showPointers ? lines.pointers : QStringList());
-    object[QStringLiteral("controlTypeCode")] =
-        decoded.controlTypeCode.value_or(fresh.controlTypeCode);
-    object[QStringLiteral("machineStartAddress")] =
-        static_cast<qint64>(decoded.machineStartAddress.value_or(fresh.machineStartAddress));
-    object[QStringLiteral("machineEndAddress")] =
-        static_cast<qint64>(decoded.machineEndAddress.value_or(fresh.machineEndAddress));
-    object[QStringLiteral("highestDataAddress")] =
-        static_cast<qint64>(GetHighestDataAddress(header));
-    return object;
-}
-
-QString TerminalShell::HeaderOutput(const HeaderBuffer& header, const DecodedHeader& decoded,
-                                    int language, bool json) {
-    if (json) {
-        return QString::fromUtf8(
-            QJsonDocument(HeaderJson(header, decoded)).toJson(QJsonDocument::Indented));
-    }
-    return FormatHeader(decoded, language);
 }
 
 QString TerminalShell::ActionNames(const WriteActions& actions) {

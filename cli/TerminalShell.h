@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QJsonObject>
 #include <QString>
 #include <cstdio>
 #include <optional>
@@ -44,18 +43,6 @@ public:
     void ChooseWriteActions(WriteActions& actions) override;
     QString ChooseMemorySize() override;
     void SetBusy(bool busy) override;
-
-    // A header as the console prints it: the groups of the header dialog under their captions,
-    // each line indented by two spaces and the '=' signs of a group in one column (by display
-    // width, so Chinese labels line up too); a header without its magic gets its format group and
-    // a note that the dialog would not be shown.
-    static QString FormatHeader(const DecodedHeader& decoded, int language);
-    // The same header as one JSON object: shown, valid, the three groups, and the values the
-    // header leaves for the control programming.
-    static QJsonObject HeaderJson(const HeaderBuffer& header, const DecodedHeader& decoded);
-    // What the info commands print for a header: the text of FormatHeader, or HeaderJson as JSON.
-    static QString HeaderOutput(const HeaderBuffer& header, const DecodedHeader& decoded,
-                                int language, bool json);
 
     // The names --actions takes, in the order the workflow runs them.
     static QString ActionNames(const WriteActions& actions);

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // marquell-cli verify: compares a plugged-in dongle with a dongle file, without erasing it.
 
-#include <QCommandLineParser>
-#include <QJsonArray>
 #include <QJsonObject>
 
 #include "CliCommand.h"
@@ -12,6 +10,7 @@
 #include "DongleRun.h"
 #include "DongleWorkflows.h"
 #include "FileChecks.h"
+#include "HeaderOutput.h"
 
 namespace {
 
@@ -19,23 +18,16 @@ namespace {
 constexpr int kRangesLogged = 8;
 
 int RunVerify(const QStringList& arguments) {
-    CliSession session(QStringLiteral("verify"));
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Compares a dongle with FILE, as the write's verify does, without erasing or asking to "
-        "erase. Exit status 0 when the dongle holds the file, 132 when it differs (the differing "
-        "addresses go to stderr and into the JSON)."));
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    session.AddCommonOptions(parser);
-    session.AddHeaderOptions(parser, true);
-    parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("The dongle file to compare with."));
-
-    if (const std::optional<int> end = session.ParseArguments(parser, helpOption, arguments, 1)) {
+    CliSession session(QStringLiteral("verify"),
+                       {"CliAboutVerify",
+                        {CliOption::Port, CliOption::Yes, CliOption::Lang, CliOption::Json,
+                         CliOption::Log, CliOption::Addresses, CliOption::AllVersions},
+                        {{"FILE", "CliFileVerify"}}});
+    if (const std::optional<int> end = session.Parse(arguments)) {
         return *end;
     }
-    const QStringList files = parser.positionalArguments();
-    if (!session.Setup(parser, {})) {
+    const QStringList& files = session.files();
+    if (!session.Setup({})) {
         return kUsageError;
     }
     ProgramState& state = session.state();
@@ -64,8 +56,7 @@ int RunVerify(const QStringList& arguments) {
 
         if (source.regular) {
             checksum = DongleRun::ChecksumOfFile(source.bytes);
-            fields[QStringLiteral("header")] =
-                CommandReport::HeaderObject(DongleRun::HeaderOfFile(source.bytes));
+            fields[QStringLiteral("header")] = HeaderJson(DongleRun::HeaderOfFile(source.bytes));
         } else if (outcome.completed) {
             checksum = DongleRun::ChecksumOfLoaded(state);
         }
@@ -73,31 +64,20 @@ int RunVerify(const QStringList& arguments) {
             run.LogChecksum(checksum);
         }
         if (run.HeaderRead()) {
-            fields[QStringLiteral("dongle")] = CommandReport::HeaderObject(state.headerBuffer);
+            fields[QStringLiteral("dongle")] = HeaderJson(state.headerBuffer);
         }
         if (status == rcCompareNotOK) {
             console.Log(state.Text(QStringLiteral("DifferingAddresses")) +
-                        console.DifferenceSummary(kRangesLogged));
-            QJsonArray ranges;
-            for (const ProductionShell::AddressRange& range : console.differences()) {
-                ranges.append(QJsonObject{{QStringLiteral("first"), range.first},
-                                          {QStringLiteral("last"), range.last}});
-            }
-            fields[QStringLiteral("differences")] =
-                QJsonObject{{QStringLiteral("ranges"), ranges},
-                            {QStringLiteral("bytes"), console.differingBytes()},
-                            {QStringLiteral("truncated"), console.differencesTruncated()}};
+                        console.differences().Summary(kRangesLogged));
+            fields[QStringLiteral("differences")] = console.differences().Json();
         }
     }
     fields[QStringLiteral("checksum")] = CommandReport::ChecksumValue(checksum);
     run.Finish(status, checksum);
-    report.Merge(fields);
-    report.SetCause(run.cause());
+    run.ReportTo(report);
     return status;
 }
 
-const CliCommandRegistrar kVerifyCommand({QStringLiteral("verify"),
-                                          QStringLiteral("compare a dongle with a dongle file"),
-                                          RunVerify});
+const CliCommandRegistrar kVerifyCommand({QStringLiteral("verify"), "CliSummaryVerify", RunVerify});
 
 }  // namespace

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // marquell-cli write: a dongle file into a plugged-in dongle ("PC -> Dongle").
 
-#include <QCommandLineParser>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -15,6 +14,7 @@
 #include "DongleWorkflows.h"
 #include "FileChecks.h"
 #include "Gang.h"
+#include "HeaderOutput.h"
 #include "PortDirectory.h"
 #include "Station.h"
 
@@ -23,7 +23,7 @@ namespace {
 // The check boxes of the "Write-Actions" dialog from a list such as "erase,program-and-verify".
 // As in the dialog, "program-and-verify" excludes "program" and "verify".
 std::optional<WriteActions> ParseActions(const QString& list, const CliSession& session,
-                                         QString* problem) {
+                                         CliMessage* problem) {
     WriteActions actions;
     actions.erase = actions.blankCheck = actions.program = actions.verify =
         actions.programAndVerify = false;
@@ -40,18 +40,18 @@ std::optional<WriteActions> ParseActions(const QString& list, const CliSession& 
         } else if (name == QLatin1String("program-and-verify")) {
             actions.programAndVerify = true;
         } else {
-            *problem = session.Text("CliUnknownAction") + raw.trimmed() + u'\'';
+            *problem = session.Message("CliUnknownAction") + raw.trimmed() + QStringLiteral("'");
             return std::nullopt;
         }
     }
     // An empty list would run nothing and still end with "Dongle is ready.".
     if (!actions.erase && !actions.blankCheck && !actions.program && !actions.verify &&
         !actions.programAndVerify) {
-        *problem = QStringLiteral("--actions needs at least one action");
+        *problem = session.Message("CliActionsNeedOne");
         return std::nullopt;
     }
     if (actions.programAndVerify && (actions.program || actions.verify)) {
-        *problem = session.Text("CliProgramAndVerifyExcludes");
+        *problem = session.Message("CliProgramAndVerifyExcludes");
         return std::nullopt;
     }
     return actions;
@@ -91,11 +91,10 @@ int WriteOneDongle(CliSession& session, DongleRun& run, const SourceCheck& sourc
         checksum = DongleRun::ChecksumOfLoaded(state);
         HeaderBuffer header;
         std::copy_n(state.memoryImage.Data(), header.size(), header.data());
-        fields[QStringLiteral("header")] = CommandReport::HeaderObject(header);
+        fields[QStringLiteral("header")] = HeaderJson(header);
     } else if (source.regular) {
         checksum = DongleRun::ChecksumOfFile(source.bytes);
-        fields[QStringLiteral("header")] =
-            CommandReport::HeaderObject(DongleRun::HeaderOfFile(source.bytes));
+        fields[QStringLiteral("header")] = HeaderJson(DongleRun::HeaderOfFile(source.bytes));
     }
     fields[QStringLiteral("checksum")] = CommandReport::ChecksumValue(checksum);
     if (outcome.completed) {
@@ -104,79 +103,51 @@ int WriteOneDongle(CliSession& session, DongleRun& run, const SourceCheck& sourc
             QJsonObject{{QStringLiteral("loaded"), qint64{state.memoryImage.imageMaxAddress} + 1}};
     }
     if (run.HeaderRead()) {
-        fields[QStringLiteral("dongleBefore")] = CommandReport::HeaderObject(state.headerBuffer);
+        fields[QStringLiteral("dongleBefore")] = HeaderJson(state.headerBuffer);
     }
     run.Finish(status, checksum);
     return status;
 }
 
 int RunWrite(const QStringList& arguments) {
-    CliSession session(QStringLiteral("write"));
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Writes FILE into a dongle: erase, then program and verify unless --actions says "
-        "otherwise. The dongle's current header goes to stdout, everything else to stderr."));
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    session.AddCommonOptions(parser);
-    const QCommandLineOption actionsOption(
-        QStringLiteral("actions"),
-        QStringLiteral("The actions to run, comma separated, from erase, blank-check, program, "
-                       "verify, program-and-verify (they always run in that order)."),
-        QStringLiteral("LIST"));
-    const QCommandLineOption eraseAllOption(
-        QStringLiteral("erase-all"),
-        QStringLiteral("Erase and blank-check the whole dongle, not only the sectors the file "
-                       "uses."));
-    const QCommandLineOption stationOption(
-        QStringLiteral("station"),
-        QStringLiteral("Station mode: program one dongle after another as they are plugged into "
-                       "the adapter, until Ctrl-C; answers every question with Yes."));
-    const QCommandLineOption portsOption(
-        QStringLiteral("ports"),
-        QStringLiteral("Gang programming: one dongle on each of these ports at the same time "
-                       "(device paths or COMn, comma separated; a sim: device as a --ports of its "
-                       "own), one process each; answers every question with Yes."),
-        QStringLiteral("LIST"));
-    const QCommandLineOption allOstraboxesOption(
-        QStringLiteral("all-ostraboxes"),
-        QStringLiteral("Gang programming on every Ostrabox of the port list."));
-    parser.addOptions(
-        {actionsOption, eraseAllOption, stationOption, portsOption, allOstraboxesOption});
-    session.AddHeaderOptions(parser, true);
-    parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("The dongle file to write."));
-
-    if (const std::optional<int> end = session.ParseArguments(parser, helpOption, arguments, 1)) {
+    CliSession session(
+        QStringLiteral("write"),
+        {"CliAboutWrite",
+         {CliOption::Port, CliOption::Yes, CliOption::Lang, CliOption::Json, CliOption::Log,
+          CliOption::Actions, CliOption::EraseAll, CliOption::WriteStation, CliOption::Ports,
+          CliOption::AllOstraboxes, CliOption::Addresses, CliOption::AllVersions},
+         {{"FILE", "CliFileWrite"}}});
+    if (const std::optional<int> end = session.Parse(arguments)) {
         return *end;
     }
-    const QStringList files = parser.positionalArguments();
+    const QStringList& files = session.files();
     std::optional<WriteActions> actions;
-    if (parser.isSet(actionsOption)) {
-        QString problem;
-        actions = ParseActions(parser.value(actionsOption), session, &problem);
+    if (session.isSet(CliOption::Actions)) {
+        CliMessage problem;
+        actions = ParseActions(session.value(CliOption::Actions), session, &problem);
         if (!actions) {
-            return session.UsageError(parser, problem);
+            return session.UsageError(problem);
         }
     }
 
-    const bool gang = parser.isSet(portsOption) || parser.isSet(allOstraboxesOption);
-    if (gang && (parser.isSet(QStringLiteral("port")) ||
-                 (parser.isSet(portsOption) && parser.isSet(allOstraboxesOption)))) {
-        return session.UsageError(parser, QStringLiteral("--port, --ports and --all-ostraboxes "
-                                                         "exclude each other"));
+    const bool stationMode = session.isSet(CliOption::WriteStation);
+    const bool allOstraboxes = session.isSet(CliOption::AllOstraboxes);
+    const bool gang = session.isSet(CliOption::Ports) || allOstraboxes;
+    if (gang &&
+        (session.isSet(CliOption::Port) || (session.isSet(CliOption::Ports) && allOstraboxes))) {
+        return session.UsageError(session.Message("CliGangExcludes"));
     }
-    if (parser.isSet(stationOption) && !gang && !parser.isSet(QStringLiteral("port"))) {
-        return session.UsageError(parser, QStringLiteral("--station watches one adapter: give "
-                                                         "its --port"));
+    if (stationMode && !gang && !session.isSet(CliOption::Port)) {
+        return session.UsageError(session.Message("CliStationNeedsPort"));
     }
 
     CliSession::Markers markers;
     markers.actionWin = actions.has_value();
-    if (!session.Setup(parser, markers)) {
+    if (!session.Setup(markers)) {
         return kUsageError;
     }
     ProgramState& state = session.state();
-    state.eraseAll = parser.isSet(eraseAllOption);
+    state.eraseAll = session.isSet(CliOption::EraseAll);
     session.shell().writeActions = actions;
 
     CommandReport& report = *CommandReport::Current();
@@ -193,14 +164,13 @@ int RunWrite(const QStringList& arguments) {
     const SourceCheck source = CheckSourceFile(files.first());
     if (!source.ok) {
         const int status = RefuseSource(session, run, source);
-        report.Merge(run.fields());
-        report.SetCause(run.cause());
+        run.ReportTo(report);
         return status;
     }
     if (gang) {
         QList<Gang::Port> ports;
         const PortDirectory directory = PortDirectory::FromEnvironment();
-        if (parser.isSet(allOstraboxesOption)) {
+        if (allOstraboxes) {
             for (const PortEntry& entry : directory.Entries()) {
                 if (entry.ostrabox) {
                     ports.append({QStringLiteral("COM%1").arg(entry.number), entry.device});
@@ -212,7 +182,7 @@ int RunWrite(const QStringList& arguments) {
             // A sim: device keeps the commas of its settings; it may be given as a --ports of
             // its own.
             QStringList names;
-            for (const QString& value : parser.values(portsOption)) {
+            for (const QString& value : session.values(CliOption::Ports)) {
                 names << (value.startsWith(QLatin1String(DevicePort::kVirtualPrefix))
                               ? QStringList{value}
                               : value.split(u',', Qt::SkipEmptyParts));
@@ -229,18 +199,18 @@ int RunWrite(const QStringList& arguments) {
             return rcDongleNotFound;
         }
         QStringList worker{QStringLiteral("write"),
-                           QStringLiteral("--lang=") + parser.value(QStringLiteral("lang"))};
+                           QStringLiteral("--lang=") + session.value(CliOption::Lang)};
         if (actions) {
-            worker << QStringLiteral("--actions=") + parser.value(actionsOption);
+            worker << QStringLiteral("--actions=") + session.value(CliOption::Actions);
         }
-        if (parser.isSet(eraseAllOption)) {
+        if (session.isSet(CliOption::EraseAll)) {
             worker << QStringLiteral("--erase-all");
         }
-        if (parser.isSet(stationOption)) {
+        if (stationMode) {
             worker << QStringLiteral("--station");
         }
-        if (parser.isSet(QStringLiteral("log"))) {
-            worker << QStringLiteral("--log=") + parser.value(QStringLiteral("log"));
+        if (session.isSet(CliOption::Log)) {
+            worker << QStringLiteral("--log=") + session.value(CliOption::Log);
         }
         worker << QStringLiteral("--") << files.first();
         Gang programs(ports, worker, state.messageLanguage, session.json());
@@ -249,10 +219,9 @@ int RunWrite(const QStringList& arguments) {
         report.Set(QStringLiteral("gang"), programs.Report());
         return status;
     }
-    if (!parser.isSet(stationOption)) {
+    if (!stationMode) {
         const int status = WriteOneDongle(session, run, source);
-        report.Merge(run.fields());
-        report.SetCause(run.cause());
+        run.ReportTo(report);
         return status;
     }
 
@@ -267,8 +236,6 @@ int RunWrite(const QStringList& arguments) {
     return status;
 }
 
-const CliCommandRegistrar kWriteCommand({QStringLiteral("write"),
-                                         QStringLiteral("write a dongle file into a dongle"),
-                                         RunWrite});
+const CliCommandRegistrar kWriteCommand({QStringLiteral("write"), "CliSummaryWrite", RunWrite});
 
 }  // namespace

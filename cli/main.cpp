@@ -5,6 +5,7 @@
 #include <QTextStream>
 #include <algorithm>
 
+#include "Catalogue.h"
 #include "CliCommand.h"
 #include "CliSession.h"
 #include "CommandReport.h"
@@ -18,17 +19,18 @@ QList<CliCommand>& Commands() {
     return commands;
 }
 
-void PrintUsage(QTextStream& out) {
-    out << "Usage: marquell-cli <command> [options] [arguments]\n"
-           "Reads and writes Quorvane dongles and ZRC3 controls without a window.\n\n"
-           "Commands:\n";
+void PrintUsage(QTextStream& out, int language) {
+    const auto text = [language](const char* key) {
+        return Catalogue::Builtin().Text(QLatin1String(key), language);
+    };
+    out << text("CliUsage") << "\n" << text("CliAbout") << "\n\n" << text("CliCommandList") << "\n";
     QList<CliCommand> sorted = Commands();
     std::sort(sorted.begin(), sorted.end(),
               [](const CliCommand& a, const CliCommand& b) { return a.name < b.name; });
     for (const CliCommand& command : sorted) {
-        out << "  " << command.name.leftJustified(14) << command.summary << "\n";
+        out << "  " << command.name.leftJustified(14) << text(command.summaryKey) << "\n";
     }
-    out << "\nRun 'marquell-cli <command> --help' for the options of a command.\n";
+    out << "\n" << text("CliMoreHelp") << "\n";
 }
 
 }  // namespace
@@ -51,17 +53,18 @@ int main(int argc, char* argv[]) {
 
     const QStringList arguments = QCoreApplication::arguments();
     // Qt's own words (the option parser's complaints) in the language --lang asks for.
-    UseQtTranslations(CliSession::RequestedLanguage(arguments));
+    const int language = CliSession::RequestedLanguage(arguments);
+    UseQtTranslations(language);
     QTextStream out(stdout);
     QTextStream err(stderr);
     if (arguments.size() < 2) {
-        PrintUsage(err);
+        PrintUsage(err, language);
         return kUsageError;
     }
     const QString& name = arguments.at(1);
     if (name == QLatin1String("--help") || name == QLatin1String("-h") ||
         name == QLatin1String("help")) {
-        PrintUsage(out);
+        PrintUsage(out, language);
         return 0;
     }
     if (name == QLatin1String("--version") || name == QLatin1String("-v")) {
@@ -83,7 +86,9 @@ int main(int argc, char* argv[]) {
             return status;
         }
     }
-    err << "marquell-cli: unknown command '" << name << "'\n\n";
-    PrintUsage(err);
+    err << "marquell-cli: "
+        << Catalogue::Builtin().Text(QStringLiteral("CliUnknownCommand"), language) << name
+        << "'\n\n";
+    PrintUsage(err, language);
     return kUsageError;
 }

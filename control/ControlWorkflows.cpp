@@ -9,6 +9,7 @@
 #include "EventPump.h"
 #include "FileChoice.h"
 #include "HeaderDecoder.h"
+#include "HexText.h"
 #include "ProgramState.h"
 #include "Reporting.h"
 #include "Shell.h"
@@ -86,10 +87,6 @@ bool IsFileForThisControl(const ProgramState& state) {
     return state.controlTypeCode == 0;
 }
 
-QString Hex6(quint64 value) {
-    return QString::number(value, 16).toUpper().rightJustified(6, u'0');
-}
-
 // Whether the file's machine range holds something to program. An empty range, one whose start
 // lies above its end, one reaching beyond the end of the file, or a file that is only a header
 // would leave the control erased and blank after "Control is ready!": such files are refused
@@ -98,7 +95,7 @@ bool IsRangeProgrammable(ProgramState& state, Shell& shell) {
     const quint32 start = state.machineStartAddress;
     const quint32 end = state.machineEndAddress;
     const qint64 fileSize = qint64{state.memoryImage.imageMaxAddress} + 1;
-    const QString range = Hex6(start) + QStringLiteral(" .. ") + Hex6(end);
+    const QString range = HexAddress(start) + QStringLiteral(" .. ") + HexAddress(end);
     QString problem;
     if (fileSize <= kHeaderSize) {
         problem = Text(state, "FileOnlyHeader");
@@ -107,8 +104,8 @@ bool IsRangeProgrammable(ProgramState& state, Shell& shell) {
     } else if (start > end) {
         problem = Text(state, "RangeReversed") + range;
     } else if (end > fileSize) {
-        problem = Text(state, "RangeBeyondFile") + Hex6(end) + QStringLiteral(" / ") +
-                  Hex6(static_cast<quint64>(fileSize));
+        problem = Text(state, "RangeBeyondFile") + HexAddress(end) + QStringLiteral(" / ") +
+                  HexAddress(static_cast<quint64>(fileSize));
     }
     if (problem.isEmpty()) {
         return true;

@@ -3,6 +3,7 @@
 
 #include <QObject>
 
+#include "DongleHeader.h"
 #include "EventPump.h"
 #include "IntelHex.h"
 #include "PortMessages.h"
@@ -349,26 +350,27 @@ quint8 TZRC3Driver::GetOldVersionData(HeaderBuffer& buffer) {
     SendByte(kReadEnd);
 
     // A dongle-style header of a machine program ("BOOT"), so the header decoder can show it.
-    const quint8 magic[4] = {0xBB, 0x51, 0x56, 0xBF};
-    std::copy(std::begin(magic), std::end(magic), buffer.begin());
-    buffer[10] = 0x01;
-    buffer[11] = 0x00;
+    WriteHeaderMagic(buffer);
+    buffer[kHeaderTypeOffset] = 0x01;
+    buffer[kHeaderTypeOffset + 1] = 0x00;
     const char boot[4] = {'B', 'O', 'O', 'T'};
-    std::copy(std::begin(boot), std::end(boot), buffer.begin() + 12);
-    const auto copyBlock = [&](quint32 from, quint32 count, quint32 to) {
+    std::copy(std::begin(boot), std::end(boot), buffer.begin() + kDescriptionOffset);
+    const auto copyBlock = [&](quint32 from, quint32 count, qint32 to) {
         std::copy_n(OldVersionsInfo.begin() + from, count, buffer.begin() + to);
     };
     if (OldVersionsInfo[0] == 0xFF) {
         MaxUplAdr = kEmptyBlockUploadAddress;
-        std::fill(buffer.begin() + 16, buffer.begin() + 35, quint8{0x20});
+        // Machine class, subclass and program version.
+        std::fill(buffer.begin() + kMachineClassOffset, buffer.begin() + kProgramDateOffset,
+                  quint8{0x20});
     } else {
-        copyBlock(0, 5, 16);
-        copyBlock(8, 8, 21);
-        copyBlock(224, 6, 29);
+        copyBlock(0, 5, kMachineClassOffset);
+        copyBlock(8, 8, kMachineSubclassOffset);
+        copyBlock(224, 6, kProgramVersionOffset);
         MaxUplAdr = (quint32(OldVersionsInfo[249]) << 16) | (quint32(OldVersionsInfo[250]) << 8) |
                     OldVersionsInfo[251];
     }
-    copyBlock(232, 6, 35);
+    copyBlock(232, 6, kProgramDateOffset);
     return rcVersionDataOk;
 }
 

@@ -12,8 +12,6 @@ constexpr qint32 kBaudRate = 57600;
 // Opening and closing a port let pending events be handled this many times before and after, so
 // the window stays alive while a USB adapter settles.
 constexpr int kEventPasses = 100;
-constexpr quint8 kDriverOstrabox = 1;
-constexpr quint8 kDriverDirect = 2;
 
 }  // namespace
 

@@ -34,6 +34,11 @@ struct TDongleDriverSearchReport {
 // to the driver that found it.
 class TDongleDriver {
 public:
+    // The kinds of driver a search tries on each port, as bits of SetDriverTypes: the Ostrabox
+    // first, then a directly wired dongle where nothing answered.
+    static constexpr quint8 kDriverOstrabox = 1;
+    static constexpr quint8 kDriverDirect = 2;
+
     // `port` is the one port object both concrete drivers share. `directory` is asked anew at each
     // search for the ports COM1..COM20 (default: PortDirectory::FromEnvironment).
     TDongleDriver(qint32 lastComPort, EventPump& pump, std::unique_ptr<SerialPort> port,

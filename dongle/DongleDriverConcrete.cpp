@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DongleDriverConcrete.h"
 
+#include <array>
+#include <cstring>
+
 #include "EventPump.h"
 
 namespace {
+
+constexpr int kVerifyAttempts = 3;
 
 // 2^shift as a 32-bit signed size. Geometry that would not fit is refused when it is received, so
 // the shift here always lies within 0..30.
@@ -16,6 +21,22 @@ qint32 PowerOfTwo(qint32 shift) {
 TDongleDriverConcrete::TDongleDriverConcrete(SerialPort& comDevice, EventPump& eventPump)
     : comPortDevice(comDevice), pump(eventPump) {
     ResetGeometry();
+}
+
+ResultCode TDongleDriverConcrete::WritePageVerified(qint32 page, const quint8* buffer) {
+    ResultCode result = rcVerifyNotOK;
+    for (int attempt = 0; attempt < kVerifyAttempts && result == rcVerifyNotOK; ++attempt) {
+        result = WritePage(page, buffer);
+        if (result != rcOk) {
+            break;
+        }
+        std::array<quint8, kPageSize> readBack{};
+        result = ReadPage(page, readBack.data());
+        if (result == rcOk && std::memcmp(readBack.data(), buffer, kPageSize) != 0) {
+            result = rcVerifyNotOK;
+        }
+    }
+    return result;
 }
 
 qint32 TDongleDriverConcrete::GetSizePage() const {

@@ -8,11 +8,15 @@
 class EventPump;
 class SerialPort;
 
-// Abstract base of the two dongle drivers (through the Ostrabox, and wired directly). Holds the
-// port object the driver talks through (not owned; both drivers share the front end's one port),
-// the waits, and the flash geometry: pages, subsectors, sectors and memory size, all powers of two.
+// Abstract base of the dongle drivers (through the Ostrabox, and wired directly). Holds the port
+// object the driver talks through (not owned; the drivers share the front end's one port), the
+// waits, and the flash geometry: pages, subsectors, sectors and memory size, all powers of two.
+// An adapter implements the device operations; a page written and read back comes with them.
 class TDongleDriverConcrete {
 public:
+    // The page of every dongle the program knows; ReadPage and WritePage take buffers of this size.
+    static constexpr qint32 kPageSize = 256;
+
     TDongleDriverConcrete(SerialPort& comDevice, EventPump& pump);
     virtual ~TDongleDriverConcrete() = default;
 
@@ -24,10 +28,13 @@ public:
     virtual ResultCode CheckState() = 0;
     virtual ResultCode EraseAll() = 0;
     virtual ResultCode EraseSector(qint32 sector) = 0;
-    // `buffer` holds one page (256 bytes).
+    // `buffer` holds one page (kPageSize bytes).
     virtual ResultCode ReadPage(qint32 page, quint8* buffer) = 0;
     virtual ResultCode WritePage(qint32 page, const quint8* buffer) = 0;
-    virtual ResultCode WritePageVerified(qint32 page, const quint8* buffer) = 0;
+    // WritePage, then ReadPage to compare; a page that reads back different is written again, up
+    // to three times in all (rcVerifyNotOK after the third). An adapter whose protocol can verify
+    // a page by itself overrides this.
+    virtual ResultCode WritePageVerified(qint32 page, const quint8* buffer);
 
     qint32 GetSizePage() const;
     qint32 GetSizeSubsector() const;

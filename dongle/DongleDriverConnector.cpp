@@ -12,9 +12,7 @@ constexpr quint8 kEraseAll = 0x45;
 constexpr quint8 kEraseSector = 0x46;
 constexpr quint8 kReadPage = 0x49;
 constexpr quint8 kWritePage = 0x4A;
-constexpr qint32 kPageSize = 256;
 constexpr qint32 kGeometryBytes = 5;
-constexpr int kVerifyAttempts = 3;
 // The adapter must answer, or send the next byte of a reply, within this time; a busy adapter
 // repeats 24 at least this often.
 constexpr quint64 kReplyGapMs = 1000;
@@ -159,28 +157,4 @@ ResultCode TDongleDriverConnector::WritePage(qint32 page, const quint8* buffer) 
     }
     SendWritePage(page, buffer);
     return ReadStatusAfterBusy();
-}
-
-ResultCode TDongleDriverConnector::WritePageVerified(qint32 page, const quint8* buffer) {
-    if (!connected) {
-        return rcDongleNotFound;
-    }
-    ResultCode result = rcVerifyNotOK;
-    for (int attempt = 0; attempt < kVerifyAttempts && result == rcVerifyNotOK; ++attempt) {
-        SendWritePage(page, buffer);
-        result = ReadStatusAfterBusy();
-        if (result != rcOk) {
-            break;
-        }
-        SendPageCommand(kReadPage, page);
-        result = ReadStatus();
-        quint8 readBack[kPageSize];
-        if (result == rcOk) {
-            result = ReadData(readBack, kPageSize);
-        }
-        if (result == rcOk && std::memcmp(readBack, buffer, kPageSize) != 0) {
-            result = rcVerifyNotOK;
-        }
-    }
-    return result;
 }

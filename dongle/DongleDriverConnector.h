@@ -21,7 +21,6 @@ public:
     ResultCode EraseSector(qint32 sector) override;
     ResultCode ReadPage(qint32 page, quint8* buffer) override;
     ResultCode WritePage(qint32 page, const quint8* buffer) override;
-    ResultCode WritePageVerified(qint32 page, const quint8* buffer) override;
 
     bool IsConnected() const { return connected; }
 

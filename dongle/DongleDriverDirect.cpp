@@ -1,16 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DongleDriverDirect.h"
 
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-
-#include <algorithm>
-#include <array>
-#include <cerrno>
-#include <cstring>
-
 #include "EventPump.h"
+#include "RealTimeSection.h"
 #include "SerialPort.h"
 
 namespace {
@@ -32,8 +24,6 @@ constexpr quint8 kClockOutIdle = 0xFF;  // dummy and read bytes
 constexpr qint32 kChipId = 0x2014;
 constexpr quint8 kChipSignature = 0x13;
 
-constexpr qint32 kPageSize = 256;
-
 constexpr quint32 kSelectMs = 2;
 constexpr quint32 kDeselectMs = 16;
 constexpr quint32 kPowerOnMs = 1000;
@@ -41,74 +31,6 @@ constexpr quint32 kEraseSettleMs = 500;
 constexpr quint32 kBulkEraseTimeoutMs = 20000;
 constexpr quint32 kSectorEraseTimeoutMs = 6000;
 constexpr quint32 kPageProgramTimeoutMs = 30;
-constexpr int kVerifyAttempts = 3;
-
-// Above every normal task, below the kernel's interrupt threads (50): a line call on a USB adapter
-// waits for their work.
-constexpr int kRealTimePriority = 40;
-
-// What the process may do to its priority; found out on the first byte and kept, so that later
-// bytes do not pay for system calls that are bound to fail.
-enum class PriorityRight { Unknown, RealTime, Nice, None };
-
-PriorityRight& ProcessPriorityRight() {
-    static PriorityRight right = PriorityRight::Unknown;
-    return right;
-}
-
-// Keeps the thread at real-time priority while one byte is clocked, so that the scheduler does not
-// stretch a bit in the middle; best effort. Without the right to do so (no CAP_SYS_NICE, say) it
-// falls back to the lowest nice value, and failing that the byte is clocked at normal priority.
-class RealTimeSection {
-public:
-    RealTimeSection() {
-        PriorityRight& right = ProcessPriorityRight();
-        if (right == PriorityRight::Unknown || right == PriorityRight::RealTime) {
-            if (pthread_getschedparam(pthread_self(), &m_oldPolicy, &m_oldParam) == 0) {
-                static const int priority =
-                    std::clamp(kRealTimePriority, sched_get_priority_min(SCHED_FIFO),
-                               sched_get_priority_max(SCHED_FIFO));
-                sched_param fifo{};
-                fifo.sched_priority = priority;
-                if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo) == 0) {
-                    right = PriorityRight::RealTime;
-                    m_raised = PriorityRight::RealTime;
-                    return;
-                }
-            }
-            right = PriorityRight::Unknown;
-        }
-        if (right == PriorityRight::Unknown || right == PriorityRight::Nice) {
-            errno = 0;
-            m_oldNice = getpriority(PRIO_PROCESS, 0);
-            if (errno == 0 && setpriority(PRIO_PROCESS, 0, kHighestNice) == 0) {
-                right = PriorityRight::Nice;
-                m_raised = PriorityRight::Nice;
-                return;
-            }
-        }
-        right = PriorityRight::None;
-    }
-
-    ~RealTimeSection() {
-        if (m_raised == PriorityRight::RealTime) {
-            pthread_setschedparam(pthread_self(), m_oldPolicy, &m_oldParam);
-        } else if (m_raised == PriorityRight::Nice) {
-            setpriority(PRIO_PROCESS, 0, m_oldNice);
-        }
-    }
-
-    RealTimeSection(const RealTimeSection&) = delete;
-    RealTimeSection& operator=(const RealTimeSection&) = delete;
-
-private:
-    static constexpr int kHighestNice = -20;
-
-    PriorityRight m_raised = PriorityRight::None;
-    int m_oldPolicy = SCHED_OTHER;
-    sched_param m_oldParam{};
-    int m_oldNice = 0;
-};
 
 }  // namespace
 
@@ -350,20 +272,4 @@ ResultCode TDongleDriverDirect::WritePage(qint32 page, const quint8* buffer) {
     }
     Deselect();
     return WaitUntilReady(kPageProgramTimeoutMs) ? rcOk : rcCommandOutOfTime;
-}
-
-ResultCode TDongleDriverDirect::WritePageVerified(qint32 page, const quint8* buffer) {
-    ResultCode result = rcVerifyNotOK;
-    for (int attempt = 0; attempt < kVerifyAttempts && result == rcVerifyNotOK; ++attempt) {
-        result = WritePage(page, buffer);
-        if (result != rcOk) {
-            break;
-        }
-        std::array<quint8, kPageSize> readBack{};
-        result = ReadPage(page, readBack.data());
-        if (result == rcOk && std::memcmp(readBack.data(), buffer, kPageSize) != 0) {
-            result = rcVerifyNotOK;
-        }
-    }
-    return result;
 }

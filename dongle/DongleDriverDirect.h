@@ -21,7 +21,6 @@ public:
     // Reading pages in order keeps one read command running across pages.
     ResultCode ReadPage(qint32 page, quint8* buffer) override;
     ResultCode WritePage(qint32 page, const quint8* buffer) override;
-    ResultCode WritePageVerified(qint32 page, const quint8* buffer) override;
 
     bool IsConnected() const { return connected; }
     bool IsReadingCompleted() const { return readingCompleted; }

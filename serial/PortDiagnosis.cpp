@@ -136,6 +136,7 @@ PortOpenError Probe(const QString& device) {
     struct stat info {};
     if (::stat(path.constData(), &info) != 0) {
         const int cause = errno;
+        error.systemReason = SystemWords(cause);
         if (cause == ENOENT || cause == ENOTDIR) {
             error.cause = PortFailure::NoSuchDevice;
         } else if (cause == EACCES) {
@@ -163,6 +164,7 @@ PortOpenError Probe(const QString& device) {
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int cause = errno;
+        error.systemReason = SystemWords(cause);
         switch (cause) {
             case EACCES:
             case EPERM:

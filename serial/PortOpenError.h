@@ -27,6 +27,9 @@ struct PortOpenError {
     QString holder;
     // The virtual device kinds: what is wrong and what would be valid; Other: the system's words.
     QString detail;
+    // The system's words for the call that failed ("Permission denied"), where a call failed; the
+    // cause above is what they mean to this program.
+    QString systemReason;
 
     bool Failed() const { return cause != PortFailure::None; }
 };

@@ -79,6 +79,23 @@ bool SerialWire::Write(const quint8* data, qint64 count) {
     return written;
 }
 
+// Ends a wait that received nothing when the user stopped it or its deadline passed; otherwise
+// sleeps until the port has bytes or the deadline comes.
+std::optional<SerialWire::Wait> SerialWire::EndOrWait(quint64 startMs, quint64 deadlineMs,
+                                                      const StopQuery& stop) {
+    if (stop && stop()) {
+        qCDebug(lcWire).noquote() << WireStamp() << m_port.Device() << "wait stopped by the user";
+        return Wait::Stopped;
+    }
+    if (m_pump.NowMs() > deadlineMs) {
+        qCDebug(lcWire).noquote() << WireStamp() << m_port.Device() << "timeout: no byte within"
+                                  << m_pump.NowMs() - startMs << "ms";
+        return Wait::TimedOut;
+    }
+    m_pump.WaitUntil(deadlineMs + 1, &m_port);
+    return std::nullopt;
+}
+
 SerialWire::Wait SerialWire::ReadByte(quint8& value, quint64 deadlineMs, const StopQuery& stop) {
     const quint64 startMs = m_pump.NowMs();
     for (;;) {
@@ -88,17 +105,9 @@ SerialWire::Wait SerialWire::ReadByte(quint8& value, quint64 deadlineMs, const S
                 << WireStamp() << m_port.Device() << "<" << HexBytes(&value, 1);
             return Wait::Received;
         }
-        if (stop && stop()) {
-            qCDebug(lcWire).noquote()
-                << WireStamp() << m_port.Device() << "wait stopped by the user";
-            return Wait::Stopped;
+        if (const std::optional<Wait> end = EndOrWait(startMs, deadlineMs, stop)) {
+            return *end;
         }
-        if (m_pump.NowMs() > deadlineMs) {
-            qCDebug(lcWire).noquote() << WireStamp() << m_port.Device() << "timeout: no byte within"
-                                      << m_pump.NowMs() - startMs << "ms";
-            return Wait::TimedOut;
-        }
-        m_pump.WaitUntil(deadlineMs + 1, &m_port);
     }
 }
 
@@ -130,17 +139,9 @@ SerialWire::Wait SerialWire::ReadByteSkipping(quint8 skip, quint8& value, quint6
             startMs = m_pump.NowMs();
             deadlineMs = startMs + gapMs;
         }
-        if (stop && stop()) {
-            qCDebug(lcWire).noquote()
-                << WireStamp() << m_port.Device() << "wait stopped by the user";
-            return Wait::Stopped;
+        if (const std::optional<Wait> end = EndOrWait(startMs, deadlineMs, stop)) {
+            return *end;
         }
-        if (m_pump.NowMs() > deadlineMs) {
-            qCDebug(lcWire).noquote() << WireStamp() << m_port.Device() << "timeout: no byte within"
-                                      << m_pump.NowMs() - startMs << "ms";
-            return Wait::TimedOut;
-        }
-        m_pump.WaitUntil(deadlineMs + 1, &m_port);
     }
 }
 

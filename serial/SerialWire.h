@@ -4,6 +4,7 @@
 #include <QLoggingCategory>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class EventPump;
 class SerialPort;
@@ -60,6 +61,8 @@ public:
     void DiscardFor(quint32 ms);
 
 private:
+    std::optional<Wait> EndOrWait(quint64 startMs, quint64 deadlineMs, const StopQuery& stop);
+
     SerialPort& m_port;
     EventPump& m_pump;
 };

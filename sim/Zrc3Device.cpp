@@ -137,7 +137,13 @@ std::shared_ptr<SimDevice> Zrc3Device::FromSettings(
         } else if (key == QLatin1String("erase-ms")) {
             device->eraseUs = value.toULongLong(&ok) * 1000;
         } else if (key == QLatin1String("fault")) {
-            ok = ParseFault(value, &device->fault, &device->faultAt);
+            if (!ParseFault(value, &device->fault, &device->faultAt)) {
+                // As the other simulators do: a fault it does not know names the ones it does.
+                return fail(QStringLiteral("unknown fault '%1' (known: %2; the block number :N "
+                                           "after bad-check-byte, erase-refused, bad-checksum "
+                                           "or unplug)")
+                                .arg(value, FaultNames().join(QStringLiteral(", "))));
+            }
         } else if (key == QLatin1String("version-block")) {
             QFile file(value);
             ok = file.open(QIODevice::ReadOnly);

@@ -19,6 +19,33 @@ QString RowId(int section, const QString& key) {
 
 }  // namespace
 
+QString Catalogue::LanguageCode(int language) {
+    if (language < 1 || language > kLanguages) {
+        return {};
+    }
+    return QLatin1String(kLanguageTable[language - 1].code);
+}
+
+std::optional<int> Catalogue::LanguageOfCode(const QString& code) {
+    for (int language = 1; language <= kLanguages; ++language) {
+        if (code == QLatin1String(kLanguageTable[language - 1].code)) {
+            return language;
+        }
+    }
+    return std::nullopt;
+}
+
+QString Catalogue::LanguageChoice(int language) const {
+    QString choice;
+    for (int n = 1; n <= kLanguages; ++n) {
+        if (n > 1) {
+            choice += n < kLanguages ? QStringLiteral(", ") : Text(QStringLiteral("LanguageOr"), language);
+        }
+        choice += LanguageCode(n);
+    }
+    return choice;
+}
+
 const Catalogue& Catalogue::Builtin() {
     static const Catalogue catalogue = [] {
         RegisterCatalogueResource();

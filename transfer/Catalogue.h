@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // The message catalogue: every text the user sees, by key, in English (1), Deutsch (2) and
 // Chinese (3). Compiled into the program from resources/catalogue.tsv. Keys compare without regard
@@ -13,6 +14,22 @@
 class Catalogue {
 public:
     static constexpr int kLanguages = 3;
+
+    // The languages, numbered from 1: the code that --lang takes and that locale names start
+    // with, and the name of Qt's own translation file (empty where Qt speaks the language as it
+    // is). A language is added here, in the catalogue's columns and in the window's language box.
+    struct Language {
+        const char* code;
+        const char* qtTranslation;
+    };
+    static constexpr Language kLanguageTable[kLanguages] = {
+        {"en", ""}, {"de", "qtbase_de"}, {"zh", "qtbase_zh_CN"}};
+    // The code of a language ("de"); empty for a number outside 1..kLanguages.
+    static QString LanguageCode(int language);
+    // The number of the language with this code; nothing for a code no language has.
+    static std::optional<int> LanguageOfCode(const QString& code);
+    // Every code as a choice in `language`'s words: "en, de or zh".
+    QString LanguageChoice(int language) const;
 
     // Font of a component in one language; an empty name, charset or a size of 0 leaves that
     // property as it was.

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "DongleHeader.h"
+#include "HexText.h"
 #include "MemoryImage.h"
 
 namespace {
@@ -33,7 +34,7 @@ QString DataChecksum::Sha256Hex() const {
 }
 
 QString DataChecksum::Crc32Hex() const {
-    return QString::number(crc32, 16).toUpper().rightJustified(8, u'0');
+    return HexWord(crc32);
 }
 
 quint32 Crc32(const quint8* data, qint64 size, quint32 crc) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "EventPump.h"
+#include "HexText.h"
 #include "InputFile.h"
 #include "ProgramState.h"
 #include "Reporting.h"
@@ -15,12 +16,6 @@
 namespace {
 
 constexpr qint64 kBlockSize = 256;
-
-// Addresses and byte counts in the log: upper-case hex, at least six digits; a negative value
-// (the -1 of an empty file) shows as its 32-bit pattern.
-QString HexCount(qint32 value) {
-    return QString::number(static_cast<quint32>(value), 16).toUpper().rightJustified(6, u'0');
-}
 
 void Pump(ProgramState& state) {
     if (state.pump != nullptr) {
@@ -107,7 +102,7 @@ ResultCode LoadDongleFile(ProgramState& state, Shell& shell, const QString& file
 
     state.memoryImage.imageMaxAddress = static_cast<qint32>(total) - 1;
     shell.Log(state.Text(QStringLiteral("FileLoaded")) +
-              HexCount(state.memoryImage.imageMaxAddress));
+              HexAddress(state.memoryImage.imageMaxAddress));
     shell.ProgressClear();
     return rcOk;
 }
@@ -153,7 +148,7 @@ bool SaveImageFile(ProgramState& state, Shell& shell, const QString& fileName) {
         return fail();
     }
 
-    shell.Log(state.Text(QStringLiteral("FileSaved")) + HexCount(maxAddress));
+    shell.Log(state.Text(QStringLiteral("FileSaved")) + HexAddress(maxAddress));
     shell.ProgressClear();
     return true;
 }

@@ -20,6 +20,10 @@ bool Inside(qint64 offset, qint64 count) {
 
 }  // namespace
 
+void WriteHeaderMagic(HeaderBuffer& header) {
+    std::copy(std::begin(kHeaderMagic), std::end(kHeaderMagic), header.begin());
+}
+
 quint32 ReadHeaderNumber(const HeaderBuffer& header, qint32 offset, qint32 width, bool bigEndian) {
     if (!Inside(offset, width)) {
         return 0;

@@ -16,10 +16,20 @@ class Shell;
 constexpr qint32 kHeaderSize = 4096;
 constexpr qint32 kHeaderPages = 16;
 
-// Offsets of the fields that more than the decoder needs.
+// Offsets of the fields that more than the decoder needs: the type (2 bytes, little-endian), the
+// texts of the header dialog's contents (description 4 characters, machine class 5, subclass 8,
+// program version 6, program date 6 digits), and the machine range (big-endian addresses).
 constexpr qint32 kHeaderTypeOffset = 10;
+constexpr qint32 kDescriptionOffset = 12;
+constexpr qint32 kMachineClassOffset = 16;
+constexpr qint32 kMachineSubclassOffset = 21;
+constexpr qint32 kProgramVersionOffset = 29;
+constexpr qint32 kProgramDateOffset = 35;
 constexpr qint32 kMachineStartOffset = 80;
 constexpr qint32 kMachineEndOffset = 84;
+
+// Writes the header magic into bytes 0 to 3.
+void WriteHeaderMagic(HeaderBuffer& header);
 
 // The access routines never fail: bytes that do not all lie inside the header give 0 or an empty
 // text.

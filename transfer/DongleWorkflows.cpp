@@ -14,6 +14,7 @@
 #include "EventPump.h"
 #include "FileChoice.h"
 #include "HeaderDecoder.h"
+#include "HexText.h"
 #include "ProgramState.h"
 #include "Reporting.h"
 #include "Shell.h"
@@ -29,15 +30,6 @@ constexpr qint64 kDefaultMemorySizeKb = 64;
 
 const QString kActionWinMarker = QStringLiteral("ActionWin.txt");
 const QString kMaxAddressWinMarker = QStringLiteral("MaxAddressWin.txt");
-
-// Addresses and byte counts in the log: upper-case hex, at least six digits.
-QString Hex6(qint64 value) {
-    return QString::number(static_cast<quint32>(value), 16).toUpper().rightJustified(6, u'0');
-}
-
-QString Hex2(quint8 value) {
-    return QString::number(value, 16).toUpper().rightJustified(2, u'0');
-}
 
 // The progress display counts in 32 bits; a loop over 64-bit offsets never goes beyond 2^31.
 qint32 ProgressValue(qint64 value) {
@@ -104,6 +96,14 @@ void CloseDongle(ProgramState& state) {
     }
 }
 
+// How the workflows on a dongle end, whichever step ended them: the result becomes the exit code
+// and the dongle is closed.
+DongleOutcome Finish(ProgramState& state, const DongleOutcome& outcome) {
+    state.exitCode = outcome.result;
+    CloseDongle(state);
+    return outcome;
+}
+
 // Last sector of erase and blank check: the whole dongle with CBEraseAll, otherwise up to the
 // sector that holds the highest loaded address (sector 0 for an empty file, whose -1 truncates
 // towards zero).
@@ -127,6 +127,58 @@ qint32 LimitReadLength(const TDongleDriver& driver, qint64 wanted) {
     const qint64 dongleSize = std::max<qint64>(qint64{driver.GetMaxAddress()} + 1, 0);
     const qint64 limit = std::min<qint64>(MemoryImage::kSize, dongleSize);
     return static_cast<qint32>(std::clamp<qint64>(wanted, 0, limit));
+}
+
+// The shape of a transfer loop: how many units (sectors or pages) it walks, how far its progress
+// runs and whether that counts bytes in hex, and whether the dongle's state is asked once every
+// unit went well (the loops that read pages end so, so that a dongle pulled during the last page
+// is not taken for one that answered).
+struct LoopShape {
+    qint64 units = 0;
+    qint32 progressMaximum = 0;
+    bool hex = true;
+    bool closingCheck = false;
+};
+
+// The frame every transfer loop shares: the progress from its start to its clear, the units in
+// order while each succeeds, and the stop flag after each; a stop outweighs what the unit gave, so
+// that an action the user stopped counts as stopped.
+ResultCode TransferLoop(ProgramState& state, Shell& shell, const LoopShape& shape,
+                        const std::function<ResultCode(qint32 unit)>& unit) {
+    shell.ProgressStart(shape.progressMaximum, shape.hex);
+    ResultCode result = rcOk;
+    for (qint64 n = 0; n < shape.units && result == rcOk; ++n) {
+        result = unit(static_cast<qint32>(n));
+        if (state.stopRequested) {
+            result = rcStopped;
+        }
+    }
+    if (result == rcOk && shape.closingCheck) {
+        result = state.dongleDriver->CheckState();
+    }
+    shell.ProgressClear();
+    return result;
+}
+
+// What a page loop does to page `n`, which starts at address `offset` and holds `pageSize` bytes.
+using PageStep = std::function<ResultCode(qint32 n, qint64 offset, qint32 pageSize)>;
+
+// A transfer loop over the pages from address 0 up to `length`: the dongle's page size must fit
+// the page buffer, and the progress shows the bytes done after each page.
+ResultCode PageLoop(ProgramState& state, Shell& shell, qint64 length, bool closingCheck,
+                    const PageStep& page) {
+    const qint32 pageSize = UsablePageSize(*state.dongleDriver);
+    if (pageSize == 0) {
+        return rcCommandOutOfRange;
+    }
+    const qint64 pages = length > 0 ? (length + pageSize - 1) / pageSize : 0;
+    return TransferLoop(state, shell, {pages, ProgressValue(length), true, closingCheck},
+                        [&](qint32 n) {
+                            const qint64 offset = qint64{n} * pageSize;
+                            const ResultCode result = page(n, offset, pageSize);
+                            shell.ProgressStep(ProgressValue(offset + pageSize), true);
+                            return result;
+                        });
 }
 
 // A page read twice: the Ostrabox's replies carry no check, so a byte changed on the line would be
@@ -163,7 +215,7 @@ PageReader ReadPageFor(ProgramState& state, Shell& shell) {
         const ResultCode result = ReadPageTwice(driver, n, page);
         if (result == rcVerifyNotOK) {
             shell.Log(state.Text(QStringLiteral("PageReadUnstable")) +
-                      Hex6(qint64{n} * driver.GetSizePage()));
+                      HexAddress(qint64{n} * driver.GetSizePage()));
         }
         return result;
     };
@@ -182,40 +234,73 @@ qint64 ReadLengthWanted(ProgramState& state, Shell& shell) {
     return GetHighestDataAddress(state.headerBuffer);
 }
 
+// The opening the workflows on a dongle's contents share. It asks for the dongle to be plugged in,
+// searches (the search remembers the port), reads the header and, for a valid one, shows it as the
+// dongle's current content and asks the workflow's question about it.
+struct DongleOpening {
+    // After the plug-in question, before the search: false ends the workflow.
+    std::function<bool()> beforeSearch;
+    // The header's pages are read as the data is (twice each with verifyRead).
+    bool readAsData = false;
+    // Whether a header that does not read ends the workflow.
+    bool headerMustRead = true;
+    // The question about a valid header (Yes goes on); nullptr: the header is only shown.
+    const char* question = nullptr;
+};
+
+// False when the workflow ends in its opening; `outcome` then holds the search's or the header
+// read's result, or a declined question.
+bool OpenDongle(ProgramState& state, Shell& shell, const DongleOpening& opening,
+                DongleOutcome& outcome) {
+    if (!AskPlugIn(state, shell)) {
+        return false;
+    }
+    if (opening.beforeSearch && !opening.beforeSearch()) {
+        return false;
+    }
+    outcome.result = SearchDongle(state, shell);
+    if (outcome.result != rcOk) {
+        return false;
+    }
+
+    shell.Log(state.Text(QStringLiteral("ReadingHeader")));
+    const ResultCode headerResult =
+        ReadHeaderFromDongle(state, opening.readAsData ? ReadPageFor(state, shell) : PageReader());
+    if (headerResult != rcOk && opening.headerMustRead) {
+        outcome.result = headerResult;
+        ReportError(state, shell, headerResult);
+        return false;
+    }
+    if (!IsHeaderValid(state.headerBuffer)) {
+        return true;
+    }
+    ShowHeader(state, shell, state.Text(QStringLiteral("CurrentContent")));
+    if (opening.question != nullptr &&
+        shell.Ask(state.Text(QStringLiteral("Confirm")),
+                  state.Text(QLatin1String(opening.question)), MessageIcon::Question,
+                  MessageButtons::YesNo) != MessageAnswer::Yes) {
+        state.stopRequested = true;
+        outcome.unfinished = rcStopped;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 DongleOutcome RunWriteDongle(ProgramState& state, Shell& shell) {
     DongleOutcome outcome;
     ResultCode& result = outcome.result;
-    const auto finish = [&]() {
-        state.exitCode = result;
-        CloseDongle(state);
-        return outcome;
-    };
 
     if (!ChooseSourceFile(state, shell)) {
-        return finish();
+        return Finish(state, outcome);
     }
-
-    if (!AskPlugIn(state, shell)) {
-        return finish();
-    }
-    result = SearchDongle(state, shell);
-    if (result != rcOk) {
-        return finish();
-    }
-
-    shell.Log(state.Text(QStringLiteral("ReadingHeader")));
-    ReadHeaderFromDongle(state);
-    if (IsHeaderValid(state.headerBuffer)) {
-        ShowHeader(state, shell, state.Text(QStringLiteral("CurrentContent")));
-        if (shell.Ask(state.Text(QStringLiteral("Confirm")),
-                      state.Text(QStringLiteral("AskDongleEraseAllowed")), MessageIcon::Question,
-                      MessageButtons::YesNo) != MessageAnswer::Yes) {
-            state.stopRequested = true;
-            outcome.unfinished = rcStopped;
-            return finish();
-        }
+    DongleOpening opening;
+    // The header is erased anyway: one that does not read stops nothing.
+    opening.headerMustRead = false;
+    opening.question = "AskDongleEraseAllowed";
+    if (!OpenDongle(state, shell, opening, outcome)) {
+        return Finish(state, outcome);
     }
 
     WriteActions actions;
@@ -237,7 +322,7 @@ DongleOutcome RunWriteDongle(ProgramState& state, Shell& shell) {
             ReportError(state, shell, rcFileNotReadable);
         }
         outcome.unfinished = loaded == rcStopped ? rcStopped : rcFileNotReadable;
-        return finish();
+        return Finish(state, outcome);
     }
 
     MemoryImage& image = state.memoryImage;
@@ -248,16 +333,16 @@ DongleOutcome RunWriteDongle(ProgramState& state, Shell& shell) {
         shell.Log(state.Text(QStringLiteral("FileEmpty")));
         ReportError(state, shell, rcFileNotReadable);
         outcome.unfinished = rcFileNotReadable;
-        return finish();
+        return Finish(state, outcome);
     }
     const qint64 dongleSize = qint64{state.dongleDriver->GetMaxAddress()} + 1;
     if (image.imageMaxAddress >= dongleSize) {
         shell.Log(state.Text(QStringLiteral("FileLargerThanDongle")) +
-                  Hex6(qint64{image.imageMaxAddress} + 1) + QStringLiteral(" / ") +
-                  Hex6(dongleSize));
+                  HexAddress(qint64{image.imageMaxAddress} + 1) + QStringLiteral(" / ") +
+                  HexAddress(dongleSize));
         result = rcCommandOutOfRange;
         ReportError(state, shell, result);
-        return finish();
+        return Finish(state, outcome);
     }
     struct Step {
         bool chosen;
@@ -295,7 +380,7 @@ DongleOutcome RunWriteDongle(ProgramState& state, Shell& shell) {
             shell.Ask(state.Text(QStringLiteral("Error")),
                       state.Text(QStringLiteral("DoNotUseDongle")), MessageIcon::Error,
                       MessageButtons::Ok);
-            return finish();
+            return Finish(state, outcome);
         }
     }
 
@@ -304,40 +389,20 @@ DongleOutcome RunWriteDongle(ProgramState& state, Shell& shell) {
     shell.Ask(state.Text(QStringLiteral("Information")), state.Text(QStringLiteral("DongleReady")),
               MessageIcon::Information, MessageButtons::Ok);
     outcome.completed = true;
-    return finish();
+    return Finish(state, outcome);
 }
 
 DongleOutcome RunVerifyDongle(ProgramState& state, Shell& shell) {
     DongleOutcome outcome;
     ResultCode& result = outcome.result;
-    const auto finish = [&]() {
-        state.exitCode = result;
-        CloseDongle(state);
-        return outcome;
-    };
 
     if (!ChooseSourceFile(state, shell)) {
-        return finish();
+        return Finish(state, outcome);
     }
-    if (!AskPlugIn(state, shell)) {
-        return finish();
-    }
-    result = SearchDongle(state, shell);
-    if (result != rcOk) {
-        return finish();
-    }
-
     // The header only tells which dongle this is; nothing on the dongle changes, so nothing is
     // asked.
-    shell.Log(state.Text(QStringLiteral("ReadingHeader")));
-    const ResultCode headerResult = ReadHeaderFromDongle(state);
-    if (headerResult != rcOk) {
-        result = headerResult;
-        ReportError(state, shell, result);
-        return finish();
-    }
-    if (IsHeaderValid(state.headerBuffer)) {
-        ShowHeader(state, shell, state.Text(QStringLiteral("CurrentContent")));
+    if (!OpenDongle(state, shell, {}, outcome)) {
+        return Finish(state, outcome);
     }
 
     state.memoryImage.Fill();
@@ -345,7 +410,7 @@ DongleOutcome RunVerifyDongle(ProgramState& state, Shell& shell) {
     if (!LoadImageFile(state, shell, state.lastOpenFileName)) {
         ReportError(state, shell, rcFileNotReadable);
         outcome.unfinished = rcFileNotReadable;
-        return finish();
+        return Finish(state, outcome);
     }
 
     MemoryImage& image = state.memoryImage;
@@ -354,66 +419,44 @@ DongleOutcome RunVerifyDongle(ProgramState& state, Shell& shell) {
     result = VerifyDongle(state, shell);
     if (result != rcOk) {
         ReportError(state, shell, result);
-        return finish();
+        return Finish(state, outcome);
     }
 
     LogRequiredTime(state, shell, stopwatch);
     shell.Log(state.Text(QStringLiteral("DongleMatchesFile")));
     shell.Log(state.Text(QStringLiteral("ActionFinished")));
     outcome.completed = true;
-    return finish();
+    return Finish(state, outcome);
 }
 
 DongleOutcome RunReadDongle(ProgramState& state, Shell& shell) {
     DongleOutcome outcome;
     ResultCode& result = outcome.result;
-    const auto finish = [&]() {
-        state.exitCode = result;
-        CloseDongle(state);
-        return outcome;
-    };
 
     if (!ChooseTargetFile(state, shell)) {
-        return finish();
+        return Finish(state, outcome);
     }
-
-    if (!AskPlugIn(state, shell)) {
-        return finish();
-    }
-    if (QFileInfo::exists(state.lastSaveFileName) &&
-        shell.Ask(
-            state.Text(QStringLiteral("Warning")),
-            state.Text(QStringLiteral("AskFileOverwrite")) + QChar(13) + state.lastSaveFileName,
-            MessageIcon::Warning, MessageButtons::OkCancel) != MessageAnswer::Ok) {
-        shell.Log(state.Text(QStringLiteral("ActionStopped")));
-        return finish();
-    }
-
-    result = SearchDongle(state, shell);
-    if (result != rcOk) {
-        return finish();
-    }
-
-    shell.Log(state.Text(QStringLiteral("ReadingHeader")));
-    // A header that could not be read is not a blank dongle: going on would read nothing (the
-    // amount comes from the header), let the adapter identify itself again and save an empty file
-    // as a successful copy of a dongle full of data.
-    const ResultCode headerResult = ReadHeaderFromDongle(state, ReadPageFor(state, shell));
-    if (headerResult != rcOk) {
-        result = headerResult;
-        ReportError(state, shell, result);
-        return finish();
-    }
-    if (IsHeaderValid(state.headerBuffer)) {
-        ShowHeader(state, shell, state.Text(QStringLiteral("CurrentContent")));
-        if (shell.Ask(state.Text(QStringLiteral("Confirm")),
-                      state.Text(QStringLiteral("AskDongleUpload")), MessageIcon::Question,
-                      MessageButtons::YesNo) != MessageAnswer::Yes) {
-            state.stopRequested = true;
-            outcome.unfinished = rcStopped;
-            return finish();
+    DongleOpening opening;
+    opening.beforeSearch = [&state, &shell]() {
+        if (QFileInfo::exists(state.lastSaveFileName) &&
+            shell.Ask(
+                state.Text(QStringLiteral("Warning")),
+                state.Text(QStringLiteral("AskFileOverwrite")) + QChar(13) + state.lastSaveFileName,
+                MessageIcon::Warning, MessageButtons::OkCancel) != MessageAnswer::Ok) {
+            shell.Log(state.Text(QStringLiteral("ActionStopped")));
+            return false;
         }
-    } else if (!state.MarkerExists(kMaxAddressWinMarker)) {
+        return true;
+    };
+    // The header must read: one that could not be read is not a blank dongle, and going on would
+    // read nothing (the amount comes from the header), let the adapter identify itself again and
+    // save an empty file as a successful copy of a dongle full of data.
+    opening.readAsData = true;
+    opening.question = "AskDongleUpload";
+    if (!OpenDongle(state, shell, opening, outcome)) {
+        return Finish(state, outcome);
+    }
+    if (!IsHeaderValid(state.headerBuffer) && !state.MarkerExists(kMaxAddressWinMarker)) {
         // An erased or foreign header says nothing about how much the dongle holds, and the
         // dongle may hold data behind it: reading nothing and saving an empty file would replace
         // the user's backup with nothing and call it a copy of the dongle.
@@ -422,7 +465,7 @@ DongleOutcome RunReadDongle(ProgramState& state, Shell& shell) {
         shell.Ask(state.Text(QStringLiteral("Error")), text, MessageIcon::Error,
                   MessageButtons::Ok);
         outcome.unfinished = rcHeaderNotValid;
-        return finish();
+        return Finish(state, outcome);
     }
 
     MemoryImage& image = state.memoryImage;
@@ -431,7 +474,7 @@ DongleOutcome RunReadDongle(ProgramState& state, Shell& shell) {
     image.Fill();
     const Stopwatch stopwatch(state);
 
-    shell.Log(state.Text(QStringLiteral("MaxAdr")) + Hex6(image.readLength));
+    shell.Log(state.Text(QStringLiteral("MaxAdr")) + HexAddress(image.readLength));
     shell.Log(state.Text(QStringLiteral("ReadingDongle")));
     result = ReadDongle(state, shell);
 
@@ -454,7 +497,7 @@ DongleOutcome RunReadDongle(ProgramState& state, Shell& shell) {
     } else {
         ReportError(state, shell, result);
     }
-    return finish();
+    return Finish(state, outcome);
 }
 
 DongleOutcome RunReadDongleInfo(ProgramState& state, Shell& shell, bool readData) {
@@ -474,7 +517,7 @@ DongleOutcome RunReadDongleInfo(ProgramState& state, Shell& shell, bool readData
                 image.readLength =
                     LimitReadLength(*state.dongleDriver, GetHighestDataAddress(state.headerBuffer));
                 image.imageMaxAddress = image.readLength;
-                shell.Log(state.Text(QStringLiteral("MaxAdr")) + Hex6(image.readLength));
+                shell.Log(state.Text(QStringLiteral("MaxAdr")) + HexAddress(image.readLength));
                 shell.Log(state.Text(QStringLiteral("ReadingDongle")));
                 result = ReadDongle(state, shell);
             }
@@ -522,151 +565,75 @@ void BtnReadFileInfoClick(ProgramState& state, Shell& shell) {
 ResultCode EraseDongle(ProgramState& state, Shell& shell) {
     TDongleDriver& driver = *state.dongleDriver;
     const qint32 lastSector = LastSector(state);
-    shell.ProgressStart(lastSector + 1, false);
-    ResultCode result = rcOk;
-    for (qint32 sector = 0; sector <= lastSector && result == rcOk; ++sector) {
-        shell.ProgressStep(sector, false);
-        result = driver.EraseSector(sector);
-        if (state.stopRequested) {
-            result = rcStopped;
-        }
-    }
-    shell.ProgressClear();
-    return result;
+    // Sectors count in units, and each shows before it is erased: an erase takes long enough
+    // that the bar should say which sector is in hand.
+    return TransferLoop(state, shell, {lastSector + 1, lastSector + 1, false, false},
+                        [&](qint32 sector) {
+                            shell.ProgressStep(sector, false);
+                            return driver.EraseSector(sector);
+                        });
 }
 
 ResultCode BlankCheckDongle(ProgramState& state, Shell& shell) {
     TDongleDriver& driver = *state.dongleDriver;
-    const qint64 sectorSize = driver.GetSizeSector();
-    const qint32 lastSector = LastSector(state);
-    const qint32 pageSize = UsablePageSize(driver);
-    if (pageSize == 0) {
-        return rcCommandOutOfRange;
-    }
-    const qint64 checkLength = (qint64{lastSector} + 1) * sectorSize;
-
-    shell.ProgressStart(ProgressValue(checkLength), true);
-    ResultCode result = rcOk;
+    const qint64 checkLength = (qint64{LastSector(state)} + 1) * driver.GetSizeSector();
     quint8 page[kPageBufferSize];
-    qint32 n = 0;
-    for (qint64 offset = 0; offset < checkLength && result == rcOk; ++n) {
-        result = driver.ReadPage(n, page);
-        if (result == rcOk && !AllErased(page, pageSize)) {
-            result = rcBlankCheckNotOK;
-        }
-        offset += pageSize;
-        shell.ProgressStep(ProgressValue(offset), true);
-        if (state.stopRequested) {
-            result = rcStopped;
-        }
-    }
-    if (result == rcOk) {
-        result = driver.CheckState();
-    }
-    shell.ProgressClear();
-    return result;
+    return PageLoop(state, shell, checkLength, true, [&](qint32 n, qint64, qint32 pageSize) {
+        const ResultCode result = driver.ReadPage(n, page);
+        return result == rcOk && !AllErased(page, pageSize) ? rcBlankCheckNotOK : result;
+    });
 }
 
 ResultCode ProgramDongle(ProgramState& state, Shell& shell, bool verified) {
     TDongleDriver& driver = *state.dongleDriver;
-    const qint32 pageSize = UsablePageSize(driver);
-    if (pageSize == 0) {
-        return rcCommandOutOfRange;
-    }
-    const qint32 writeLength = std::min(state.memoryImage.writeLength, MemoryImage::kSize);
     const quint8* image = state.memoryImage.Data();
-
-    shell.ProgressStart(writeLength, true);
-    ResultCode result = rcOk;
-    qint32 n = 0;
-    for (qint64 offset = 0; offset < writeLength && result == rcOk; ++n) {
-        // Erased flash already reads 0xFF: such pages are not sent at all.
-        if (!AllErased(image + offset, pageSize)) {
-            result = verified ? driver.WritePageVerified(n, image + offset)
-                              : driver.WritePage(n, image + offset);
-        }
-        offset += pageSize;
-        shell.ProgressStep(ProgressValue(offset), true);
-        if (state.stopRequested) {
-            result = rcStopped;
-        }
-    }
-    shell.ProgressClear();
-    return result;
+    const qint32 writeLength = std::min(state.memoryImage.writeLength, MemoryImage::kSize);
+    return PageLoop(state, shell, writeLength, false,
+                    [&](qint32 n, qint64 offset, qint32 pageSize) {
+                        // Erased flash already reads 0xFF: such pages are not sent at all.
+                        if (AllErased(image + offset, pageSize)) {
+                            return rcOk;
+                        }
+                        return verified ? driver.WritePageVerified(n, image + offset)
+                                        : driver.WritePage(n, image + offset);
+                    });
 }
 
 ResultCode VerifyDongle(ProgramState& state, Shell& shell) {
     TDongleDriver& driver = *state.dongleDriver;
-    const qint32 pageSize = UsablePageSize(driver);
-    if (pageSize == 0) {
-        return rcCommandOutOfRange;
-    }
-    const qint32 readLength = std::min(state.memoryImage.readLength, MemoryImage::kSize);
     const quint8* image = state.memoryImage.Data();
-
-    shell.ProgressStart(readLength, true);
-    ResultCode result = rcOk;
+    const qint32 readLength = std::min(state.memoryImage.readLength, MemoryImage::kSize);
     quint8 page[kPageBufferSize];
-    qint32 n = 0;
-    for (qint64 offset = 0; offset < readLength && result == rcOk; ++n) {
-        result = driver.ReadPage(n, page);
-        if (result == rcOk) {
-            const quint8* expected = image + offset;
-            if (AllErased(page, pageSize) && !AllErased(expected, pageSize)) {
-                // The page never reached the dongle: one line says so, instead of a line for
-                // every byte, and the dongle is not ready.
-                shell.Log(QStringLiteral("Page empty: ") + Hex6(offset));
+    return PageLoop(state, shell, readLength, true, [&](qint32 n, qint64 offset, qint32 pageSize) {
+        ResultCode result = driver.ReadPage(n, page);
+        if (result != rcOk) {
+            return result;
+        }
+        const quint8* expected = image + offset;
+        if (AllErased(page, pageSize) && !AllErased(expected, pageSize)) {
+            // The page never reached the dongle: one line says so, instead of a line for every
+            // byte, and the dongle is not ready.
+            shell.Log(QStringLiteral("Page empty: ") + HexAddress(offset));
+            return rcCompareNotOK;
+        }
+        for (qint32 i = 0; i < pageSize; ++i) {
+            if (page[i] != expected[i]) {
                 result = rcCompareNotOK;
-            } else {
-                for (qint32 i = 0; i < pageSize; ++i) {
-                    if (page[i] != expected[i]) {
-                        result = rcCompareNotOK;
-                        shell.Log(QStringLiteral("Wrong byte: ") + Hex6(offset + i) +
-                                  QStringLiteral("  ->  \"") + Hex2(expected[i]) +
-                                  QStringLiteral("\" <> \"") + Hex2(page[i]) + u'"');
-                    }
-                }
+                shell.Log(QStringLiteral("Wrong byte: ") + HexAddress(offset + i) +
+                          QStringLiteral("  ->  \"") + HexByte(expected[i]) +
+                          QStringLiteral("\" <> \"") + HexByte(page[i]) + u'"');
             }
         }
-        offset += pageSize;
-        shell.ProgressStep(ProgressValue(offset), true);
-        if (state.stopRequested) {
-            result = rcStopped;
-        }
-    }
-    if (result == rcOk) {
-        result = driver.CheckState();
-    }
-    shell.ProgressClear();
-    return result;
+        return result;
+    });
 }
 
 ResultCode ReadDongle(ProgramState& state, Shell& shell) {
-    TDongleDriver& driver = *state.dongleDriver;
-    const qint32 pageSize = UsablePageSize(driver);
-    if (pageSize == 0) {
-        return rcCommandOutOfRange;
-    }
     // Whole pages land in the image, so the read ends with the last page that fits.
     const qint32 readLength = std::min(state.memoryImage.readLength, MemoryImage::kSize);
     quint8* image = state.memoryImage.Data();
-
     const PageReader readPage = ReadPageFor(state, shell);
-    shell.ProgressStart(readLength, true);
-    ResultCode result = rcOk;
     state.memoryImage.Fill();
-    qint32 n = 0;
-    for (qint64 offset = 0; offset < readLength && result == rcOk; ++n) {
-        result = readPage(n, image + offset);
-        offset += pageSize;
-        shell.ProgressStep(ProgressValue(offset), true);
-        if (state.stopRequested) {
-            result = rcStopped;
-        }
-    }
-    if (result == rcOk) {
-        result = driver.CheckState();
-    }
-    shell.ProgressClear();
-    return result;
+    return PageLoop(state, shell, readLength, true,
+                    [&](qint32 n, qint64 offset, qint32) { return readPage(n, image + offset); });
 }

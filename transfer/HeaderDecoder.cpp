@@ -3,6 +3,7 @@
 
 #include "Catalogue.h"
 #include "DongleHeader.h"
+#include "HexText.h"
 
 namespace {
 
@@ -34,10 +35,6 @@ const struct {
 
 constexpr qint32 kProgramEntrySize = 48;
 constexpr qint32 kClassEntrySize = 32;
-
-QString Hex8(quint32 value) {
-    return QString::number(value, 16).toUpper().rightJustified(8, u'0');
-}
 
 const char* TypeKey(quint32 type) {
     switch (type) {
@@ -101,9 +98,9 @@ void AddRangePointers(const Decoder& d, QStringList& pointers) {
     for (qint32 n = 1; n <= 4; ++n) {
         const qint32 base = 48 + 16 * (n - 1);
         const QString range = QStringLiteral("data range %1 ").arg(n);
-        pointers << range + QStringLiteral("start address = ") + Hex8(d.Address(base))
-                 << range + QStringLiteral("end address  = ") + Hex8(d.Address(base + 4))
-                 << range + QStringLiteral("checksum     = ") + Hex8(d.Address(base + 8));
+        pointers << range + QStringLiteral("start address = ") + HexWord(d.Address(base))
+                 << range + QStringLiteral("end address  = ") + HexWord(d.Address(base + 4))
+                 << range + QStringLiteral("checksum     = ") + HexWord(d.Address(base + 8));
     }
 }
 
@@ -118,7 +115,7 @@ void AddSectionPointers(const Decoder& d, QStringList& pointers) {
         {"Parameter start address  = ", 96},    {"Parameter end address   = ", 100},
     };
     for (const auto& section : kSections) {
-        pointers << QLatin1String(section.label) + Hex8(d.Address(section.offset));
+        pointers << QLatin1String(section.label) + HexWord(d.Address(section.offset));
     }
 }
 
@@ -127,7 +124,8 @@ void DecodeDataRangeContents(const Decoder& d, DecodedHeader& result, const QStr
     QStringList& contents = result.lines.contents;
     result.controlTypeCode = kControlZrc3;
     contents << d.Text("ControlType") + QStringLiteral("ZRC3")
-             << d.Text("SoftVersionProg") + version << d.Text("SoftDate") + d.Date(35, false)
+             << d.Text("SoftVersionProg") + version
+             << d.Text("SoftDate") + d.Date(kProgramDateOffset, false)
              << d.Text("MachineClass") + className << d.Text("MachineSubClass") + subclass;
     result.machineStartAddress = d.Address(kMachineStartOffset);
     result.machineEndAddress = d.Address(kMachineEndOffset);
@@ -136,7 +134,7 @@ void DecodeDataRangeContents(const Decoder& d, DecodedHeader& result, const QStr
 void DecodeSectionContents(const Decoder& d, DecodedHeader& result, const QString& className,
                            const QString& subclass, QString version, bool listAllProgramVersions) {
     QStringList& contents = result.lines.contents;
-    QString date = d.Date(35, true);
+    QString date = d.Date(kProgramDateOffset, true);
 
     // Every supported control type gets its line; the last one set decides the code.
     const quint32 controlTypes = d.Number(118, 1);
@@ -227,7 +225,7 @@ DecodedHeader DecodeHeader(const HeaderBuffer& header, int language, bool addres
                             QStringLiteral(" Byte")
                      << QStringLiteral("Block count = ") + QString::number(d.Number(8, 2));
         lines.pointers << QStringLiteral("active data page = ") + QString::number(d.Number(41, 1))
-                       << QStringLiteral("Dongle ID            = ") + Hex8(d.Address(42));
+                       << QStringLiteral("Dongle ID            = ") + HexWord(d.Address(42));
         if (sectionLayout) {
             AddSectionPointers(d, lines.pointers);
         } else {
@@ -236,10 +234,10 @@ DecodedHeader DecodeHeader(const HeaderBuffer& header, int language, bool addres
         }
     }
 
-    lines.contents << d.Text("DongleDescription") + d.HeaderText(12, 4);
-    const QString className = d.HeaderText(16, 5);
-    const QString subclass = d.HeaderText(21, 8);
-    const QString version = d.HeaderText(29, 6);
+    lines.contents << d.Text("DongleDescription") + d.HeaderText(kDescriptionOffset, 4);
+    const QString className = d.HeaderText(kMachineClassOffset, 5);
+    const QString subclass = d.HeaderText(kMachineSubclassOffset, 8);
+    const QString version = d.HeaderText(kProgramVersionOffset, 6);
     if (sectionLayout) {
         DecodeSectionContents(d, result, className, subclass, version, listAllProgramVersions);
     } else {
@@ -283,15 +281,15 @@ HeaderFields DecodeHeaderFields(const HeaderBuffer& header) {
     fields.blockCount = d.Number(8, 2);
     fields.activeDataPage = d.Number(41, 1);
     fields.dongleId = d.Address(42);
-    fields.description = d.HeaderText(12, 4);
-    fields.machineClass = d.HeaderText(16, 5);
-    fields.machineSubclass = d.HeaderText(21, 8);
-    fields.programVersion = d.HeaderText(29, 6);
+    fields.description = d.HeaderText(kDescriptionOffset, 4);
+    fields.machineClass = d.HeaderText(kMachineClassOffset, 5);
+    fields.machineSubclass = d.HeaderText(kMachineSubclassOffset, 8);
+    fields.programVersion = d.HeaderText(kProgramVersionOffset, 6);
     fields.machineStartAddress = d.Address(kMachineStartOffset);
     fields.machineEndAddress = d.Address(kMachineEndOffset);
 
     if (!fields.sectionLayout) {
-        fields.programDate = d.Date(35, false);
+        fields.programDate = d.Date(kProgramDateOffset, false);
         fields.controlTypes << QStringLiteral("ZRC3");
         fields.controlTypeCode = kControlZrc3;
         for (qint32 n = 1; n <= 4; ++n) {
@@ -307,7 +305,7 @@ HeaderFields DecodeHeaderFields(const HeaderBuffer& header) {
         fields.sections.append(
             {QLatin1String(kSectionNames[n]), d.Address(base), d.Address(base + 4)});
     }
-    fields.programDate = d.Date(35, true);
+    fields.programDate = d.Date(kProgramDateOffset, true);
     const quint32 controlTypes = d.Number(118, 1);
     for (const auto& control : kControls) {
         if (controlTypes & control.bit) {

@@ -2,6 +2,7 @@
 #include "PortMessages.h"
 
 #include "Catalogue.h"
+#include "HexText.h"
 #include "PortDiagnosis.h"
 
 namespace PortMessages {
@@ -112,8 +113,7 @@ QString SearchSummaryLine(int language, const QList<PortSearchResult>& ports) {
         } else if (port.result == kOstraboxWithoutDongle) {
             what = Text("PortOstraboxNoDongle", language);
         } else {
-            what = Text("PortAnswered", language) + QStringLiteral("0x") +
-                   QString::number(port.result, 16).toUpper().rightJustified(2, u'0');
+            what = Text("PortAnswered", language) + QStringLiteral("0x") + HexByte(port.result);
         }
         items << Name(port.entry) + QStringLiteral(": ") + what;
     }

@@ -6,17 +6,15 @@
 #include <QTranslator>
 #include <memory>
 
+#include "Catalogue.h"
+
 namespace {
 
 QString TranslationName(int language) {
-    switch (language) {
-        case 2:
-            return QStringLiteral("qtbase_de");
-        case 3:
-            return QStringLiteral("qtbase_zh_CN");
-        default:
-            return {};
+    if (language < 1 || language > Catalogue::kLanguages) {
+        return {};
     }
+    return QLatin1String(Catalogue::kLanguageTable[language - 1].qtTranslation);
 }
 
 }  // namespace

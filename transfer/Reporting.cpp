@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Reporting.h"
 
+#include "HexText.h"
 #include "PortMessages.h"
 #include "ProgramState.h"
 #include "Shell.h"
@@ -59,8 +60,7 @@ void ReportError(ProgramState& state, Shell& shell, ResultCode code) {
         // status.
         const QString prefix = state.Text(QStringLiteral("ErrorUnexpectedReply"));
         if (!prefix.isEmpty()) {
-            text = prefix + QStringLiteral("0x") +
-                   QString::number(code, 16).toUpper().rightJustified(2, u'0');
+            text = prefix + QStringLiteral("0x") + HexByte(code);
         }
     }
     if (text.isEmpty()) {

@@ -17,7 +17,9 @@
 #include <functional>
 
 #include "AppTestSupport.h"
+#include "HeaderBuilder.h"
 #include "TForm1.h"
+#include "TestBytes.h"
 
 namespace {
 
@@ -27,28 +29,8 @@ constexpr qint32 kFileSize = 0x4000;
 
 // A valid header whose data range 1 ends at kHighestDataAddress, then bytes without 0xFF.
 QByteArray DongleFile() {
-    QByteArray file(4096, char(0xFF));
-    const char magic[] = {char(0xBB), 'Q', 'V', char(0xBF)};
-    for (int i = 0; i < 4; ++i) {
-        file[i] = magic[i];
-        file[52 + i] = char(kHighestDataAddress >> (8 * (3 - i)));
-    }
-    file[10] = 1;  // machine program
-    file[11] = 0;
-    for (qint32 i = file.size(); i < kFileSize; ++i) {
-        file.append(char((i * 13 + 5) % 251));
-    }
-    return file;
-}
-
-QByteArray ReadBytes(const QString& fileName) {
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteBytes(const QString& fileName, const QByteArray& bytes) {
-    QFile file(fileName);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    return HeaderBuilder().Magic().Type(1).DataRangeEnd(1, kHighestDataAddress).File() +
+           Pattern(kFileSize - kHeaderSize, 5);
 }
 
 // Answers every modal widget while it lives: the file chooser with `fileName`, a message box
@@ -132,8 +114,8 @@ TEST_F(WholeActionsTest, WriteThenReadGivesTheFileBack) {
     const QString erased = Folder() + QStringLiteral("erased.dng");
     const QString dongle = Folder() + QStringLiteral("dongle.dng");
     const QString target = Folder() + QStringLiteral("read.dng");
-    ASSERT_TRUE(WriteBytes(source, DongleFile()));
-    ASSERT_TRUE(WriteBytes(erased, {}));
+    ASSERT_TRUE(WriteFileBytes(source, DongleFile()));
+    ASSERT_TRUE(WriteFileBytes(erased, {}));
 
     UseDevice(QStringLiteral("sim:ostrabox?image=%1&save=%2").arg(erased, dongle));
     {
@@ -146,7 +128,7 @@ TEST_F(WholeActionsTest, WriteThenReadGivesTheFileBack) {
     }
     EXPECT_EQ(m_form->State().exitCode, 16) << Log().join('\n').toStdString();
     EXPECT_TRUE(m_form->BtnWrite->isEnabled());
-    ASSERT_EQ(ReadBytes(dongle).left(kFileSize), DongleFile());
+    ASSERT_EQ(ReadFileBytes(dongle).left(kFileSize), DongleFile());
 
     UseDevice(QStringLiteral("sim:ostrabox?image=%1").arg(dongle));
     {
@@ -161,7 +143,7 @@ TEST_F(WholeActionsTest, WriteThenReadGivesTheFileBack) {
     EXPECT_EQ(m_form->State().exitCode, 16) << log.join('\n').toStdString();
     EXPECT_EQ(log.last(), QStringLiteral("Action finished successfully."));
     EXPECT_TRUE(log.contains(QStringLiteral("max. address = 002F80")));
-    const QByteArray read = ReadBytes(target);
+    const QByteArray read = ReadFileBytes(target);
     EXPECT_EQ(read.size(), 0x3000);
     EXPECT_EQ(read.left(kHighestDataAddress), DongleFile().left(kHighestDataAddress));
     EXPECT_EQ(log.count(QStringLiteral("Action stopped!")), 0);
@@ -194,7 +176,7 @@ TEST_F(WholeActionsTest, CancelledReadSaysActionStoppedOnce) {
     EXPECT_TRUE(m_form->BtnRead->isEnabled());
 
     // The file now exists (written here), and the overwrite question is declined.
-    ASSERT_TRUE(WriteBytes(target, "old"));
+    ASSERT_TRUE(WriteFileBytes(target, "old"));
     m_form->Memo1->clear();
     {
         User user(target, [](QMessageBox* box) {
@@ -209,7 +191,7 @@ TEST_F(WholeActionsTest, CancelledReadSaysActionStoppedOnce) {
     log = Log();
     EXPECT_EQ(m_form->State().exitCode, 29) << log.join('\n').toStdString();
     EXPECT_EQ(log.count(QStringLiteral("Action stopped!")), 1) << log.join('\n').toStdString();
-    EXPECT_EQ(ReadBytes(target), QByteArray("old"));
+    EXPECT_EQ(ReadFileBytes(target), QByteArray("old"));
 }
 
 }  // namespace

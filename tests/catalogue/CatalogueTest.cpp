@@ -278,6 +278,28 @@ TEST(CatalogueLookup, KeysCompareWithoutRegardToCase) {
               QStringLiteral("Save as &type:"));
 }
 
+// The one table of languages: the codes --lang takes, found back from their numbers, and the
+// choice the console's help names, in each language's words.
+TEST(CatalogueLanguages, CodesAndTheChoiceOfThem) {
+    const struct {
+        int language;
+        const char* code;
+        const char* choice;
+    } rows[] = {{kEnglish, "en", "en, de or zh"},
+                {kDeutsch, "de", "en, de oder zh"},
+                {kChinese, "zh", "en, de 或 zh"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        EXPECT_EQ(Catalogue::LanguageCode(row.language), QLatin1String(row.code));
+        EXPECT_EQ(Catalogue::LanguageOfCode(QLatin1String(row.code)), row.language);
+        EXPECT_EQ(Builtin().LanguageChoice(row.language), QString::fromUtf8(row.choice));
+    }
+    EXPECT_EQ(Catalogue::LanguageOfCode(QStringLiteral("fr")), std::nullopt);
+    EXPECT_EQ(Catalogue::LanguageOfCode(QStringLiteral("DE")), std::nullopt);
+    EXPECT_TRUE(Catalogue::LanguageCode(0).isEmpty());
+    EXPECT_TRUE(Catalogue::LanguageCode(Catalogue::kLanguages + 1).isEmpty());
+}
+
 TEST(CatalogueLookup, MissingRowsAndLanguagesGiveEmptyText) {
     EXPECT_TRUE(Builtin().Text(QStringLiteral("NoSuchKey"), kEnglish).isEmpty());
     EXPECT_TRUE(Builtin().Text(QString(), kEnglish).isEmpty());

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -332,8 +334,120 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"PortsLanguageUnknown", {"ports", "--lang", "fr"}, "--lang takes en, de or zh\n"},
         UsageCase{"InfoLanguageUnknown",
                   {"info", "--lang", "fr", "a.dng"},
-                  "--lang takes en, de or zh\n"}),
+                  "--lang takes en, de or zh\n"},
+        // The production line's usage errors, and the top level's.
+        UsageCase{"StationWithoutItsPort",
+                  {"read", "--lang", "de", "--station", "folder"},
+                  "marquell-cli read: --station überwacht einen Adapter: geben Sie seinen --port "
+                  "an\n"},
+        UsageCase{
+            "GangAndOnePort",
+            {"write", "--lang", "zh", "--port", "sim:ostrabox", "--ports", "sim:direct", "a.dng"},
+            "--port, --ports 和 --all-ostraboxes 不能同时使用\n"},
+        UsageCase{"NoActionAtAll",
+                  {"write", "--lang", "de", "--actions", ",", "a.dng"},
+                  "--actions braucht mindestens eine Aktion\n"},
+        UsageCase{"LogThatCannotBeOpened",
+                  {"dongle-info", "--lang", "zh", "--log", "/nonexistent/line.log"},
+                  "marquell-cli dongle-info: 无法打开日志文件 /nonexistent/line.log: "},
+        UsageCase{
+            "UnknownCommand", {"frobnicate", "--lang", "de"}, "unbekannter Befehl 'frobnicate'"},
+        UsageCase{"LanguageCheckedFirst",
+                  {"control-write", "--lang", "fr"},
+                  "marquell-cli control-write: --lang takes en, de or zh\n"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+// Every command's help: the usage line names the command as it is typed, --help-all shows the
+// same help, and the command's description and its options are said in the language.
+TEST(ConsoleHelpTest, EveryCommandTheSameWayInTheLanguage) {
+    const CliRun list = Cli({"--help"});
+    ASSERT_EQ(list.exitCode, 0);
+    QStringList commands;
+    for (const QString& line : list.out.section(QStringLiteral("Commands:\n"), 1).split(u'\n')) {
+        if (line.startsWith(QStringLiteral("  "))) {
+            commands << line.trimmed().section(u' ', 0, 0);
+        }
+    }
+    ASSERT_GE(commands.size(), 8) << list.out.toStdString();
+    const QString yesInGerman = Catalogue::Builtin().Text(QStringLiteral("CliOptionYes"), 2);
+    for (const QString& command : commands) {
+        SCOPED_TRACE(command.toStdString());
+        const CliRun help = Cli({command, QStringLiteral("--help")});
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: marquell-cli ") + command + u' '))
+            << help.out.toStdString();
+        const CliRun all = Cli({command, QStringLiteral("--help-all")});
+        EXPECT_EQ(all.exitCode, 0) << all.err.toStdString();
+        EXPECT_EQ(all.out, help.out);
+        EXPECT_TRUE(all.err.isEmpty()) << all.err.toStdString();
+
+        const CliRun german = Cli({command, QStringLiteral("--lang=de"), QStringLiteral("--help")});
+        EXPECT_EQ(german.exitCode, 0);
+        EXPECT_TRUE(german.out.contains(QStringLiteral("marquell-cli ") + command + u' '));
+        EXPECT_TRUE(german.out.contains(QStringLiteral("Sprache der Meldungen: en, de oder zh")))
+            << german.out.toStdString();
+        EXPECT_FALSE(german.out.contains(QStringLiteral("Language of the messages")));
+        if (help.out.contains(QStringLiteral("--yes"))) {
+            EXPECT_TRUE(german.out.contains(yesInGerman.left(20))) << german.out.toStdString();
+        }
+    }
+    const CliRun chinese = Cli({"--help", "--lang", "zh"});
+    EXPECT_TRUE(chinese.out.contains(QStringLiteral("命令:\n"))) << chinese.out.toStdString();
+    EXPECT_TRUE(chinese.out.contains(QStringLiteral("将程序盒读入程序盒文件")));
+}
+
+struct ReportedCase {
+    const char* name;
+    QStringList arguments;  // --json is added
+    const char* shown;      // on stderr, in the --lang language
+    const char* message;    // error.message, in English
+};
+
+class ConsoleReportTest : public testing::TestWithParam<ReportedCase> {};
+
+// A usage error is printed in the --lang language, and the JSON report keeps its English words.
+TEST_P(ConsoleReportTest, UsageErrorsAreEnglishInTheReport) {
+    const ReportedCase& c = GetParam();
+    QStringList arguments = c.arguments;
+    arguments.insert(1, QStringLiteral("--json"));
+    const CliRun run = Cli(arguments);
+    EXPECT_EQ(run.exitCode, kUsageError);
+    EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.shown))) << run.err.toStdString();
+    const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    EXPECT_EQ(report[QStringLiteral("error")][QStringLiteral("message")].toString(),
+              QString::fromUtf8(c.message))
+        << run.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, ConsoleReportTest,
+    testing::Values(
+        ReportedCase{"MissingFile",
+                     {"read", "--lang", "de"},
+                     "erwartet genau eine Datei (FILE)",
+                     "expects exactly one FILE"},
+        // Qt's own words, translated by Qt on the terminal.
+        ReportedCase{"UnknownOption",
+                     {"info", "--lang", "de", "--bogus", "a.dng"},
+                     "Unbekannte Option 'bogus'.",
+                     "Unknown option 'bogus'."},
+        ReportedCase{"StationWithoutItsPort",
+                     {"write", "--lang", "zh", "--station", "a.dng"},
+                     "--station 监视一个适配器",
+                     "--station watches one adapter: give its --port"},
+        ReportedCase{"PortNotOfThisSystem",
+                     {"dongle-info", "--lang", "de", "--port", "COM9"},
+                     "COM9 ist kein Port dieses Systems",
+                     "COM9 is not a port of this system (see 'marquell-cli ports')"},
+        ReportedCase{"LanguageUnknown",
+                     {"ports", "--lang", "fr"},
+                     "--lang takes en, de or zh",
+                     "--lang takes en, de or zh"},
+        ReportedCase{"LogThatCannotBeOpened",
+                     {"verify", "--lang", "de", "--log", "/nonexistent/line.log", "a.dng"},
+                     "kann die Protokolldatei nicht öffnen: /nonexistent/line.log: ",
+                     "cannot open the log file /nonexistent/line.log: No such file or directory"}),
+    [](const testing::TestParamInfo<ReportedCase>& info) { return std::string(info.param.name); });
 
 TEST(ConsolePortsTest, TakesTheLanguageForItsNotes) {
     const CliRun none = Cli({"ports", "--lang", "zh"}, QProcess::nullDevice(), QString());

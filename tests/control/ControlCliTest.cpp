@@ -10,6 +10,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "HeaderBuilder.h"
+#include "TestBytes.h"
+
 // marquell-cli control-info and control-write as processes, against the sim:zrc3 control.
 
 namespace {
@@ -40,21 +43,14 @@ CliRun Cli(const QString& ports, const QStringList& arguments) {
 // A ZRC3 program file: machine range 0x1000..0x1100 with data in it, or a section-layout file
 // for another control.
 QString WriteFile(const QTemporaryDir& folder, bool forThisControl) {
-    QByteArray bytes(0x1100, char(0xFF));
-    bytes.replace(0, 4, QByteArray("\xBB\x51\x56\xBF", 4));
-    bytes[10] = char(forThisControl ? 1 : 4);
-    bytes[11] = 0;
-    bytes.replace(80, 8, QByteArray("\x00\x00\x10\x00\x00\x00\x11\x00", 8));
+    HeaderBuilder header;
+    header.Magic().Type(forThisControl ? 1 : 4).MachineRange(0x1000, 0x1100);
     if (!forThisControl) {
-        bytes[118] = 0x02;
+        header.Byte(118, 0x02);
     }
-    for (int i = 0x1000; i < 0x1100; ++i) {
-        bytes[i] = char(i * 5);
-    }
+    QByteArray bytes = header.File(0x1000) + Pattern(0x100, 5);
     const QString name = folder.filePath(forThisControl ? "zrc3.dng" : "other.dng");
-    QFile file(name);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+    EXPECT_TRUE(WriteFileBytes(name, bytes));
     return name;
 }
 

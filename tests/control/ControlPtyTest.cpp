@@ -10,11 +10,13 @@
 
 #include "ControlWorkflows.h"
 #include "DevicePort.h"
+#include "HeaderBuilder.h"
 #include "PortDirectory.h"
 #include "ProgramState.h"
 #include "QtEventPump.h"
 #include "RecordingShell.h"
 #include "ResultCode.h"
+#include "TestBytes.h"
 #include "ZRC3Driver.h"
 
 // A whole "PC -> ZRC-Control" through marquell-devsim zrc3 on a pseudo-terminal: the control's
@@ -40,22 +42,14 @@ QCoreApplication& App() {
 // (0xFF), so the writer skips it; bytes past the range are not erased, so a writer that ran over
 // the end would leave them in the control.
 QByteArray ProgramFile() {
-    QByteArray bytes(static_cast<int>(kMachineStart + kMachineBytes + 0x100), char(0xFF));
-    bytes.replace(0, 4, QByteArray("\xBB\x51\x56\xBF", 4));
-    bytes[10] = 1;
-    bytes[11] = 0;
     const quint32 end = kMachineStart + kMachineBytes - 1;
-    for (int i = 0; i < 4; ++i) {
-        bytes[80 + i] = char(kMachineStart >> (8 * (3 - i)));
-        bytes[84 + i] = char(end >> (8 * (3 - i)));
-    }
-    quint32 seed = 0x1F2E3D4C;
-    for (int a = static_cast<int>(kMachineStart); a < bytes.size(); ++a) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        const bool erasedBlock = (a - static_cast<int>(kMachineStart)) / kBlock % 5 == 3;
-        bytes[a] = erasedBlock && a <= static_cast<int>(end) ? char(0xFF) : char(seed >> 24);
+    const qint64 size = kMachineStart + kMachineBytes + 0x100;
+    QByteArray bytes = HeaderBuilder().Magic().Type(1).MachineRange(kMachineStart, end).File(size);
+    bytes.replace(kMachineStart, size - kMachineStart, Pattern(size - kMachineStart, 0x1F2E3D4C));
+    for (qint64 a = kMachineStart; a <= end; ++a) {
+        if ((a - kMachineStart) / kBlock % 5 == 3) {
+            bytes[a] = char(0xFF);
+        }
     }
     return bytes;
 }

@@ -12,6 +12,9 @@
 #include "ActionFrame.h"
 #include "ControlFixture.h"
 #include "ControlWorkflows.h"
+#include "DongleHeader.h"
+#include "HeaderBuilder.h"
+#include "TestBytes.h"
 
 namespace {
 
@@ -31,21 +34,15 @@ struct DongleFile {
     qint32 length = 0x10080;
 
     QByteArray Bytes() const {
-        QByteArray bytes(length, char(0xFF));
-        const auto big = [&](int offset, quint32 value) {
-            for (int i = 0; i < 4; ++i) {
-                bytes[offset + i] = char(value >> (8 * (3 - i)));
-            }
-        };
+        HeaderBuilder header;
         if (magic) {
-            bytes.replace(0, 4, QByteArray("\xBB\x51\x56\xBF", 4));
+            header.Magic();
         }
-        bytes[10] = char(type);
-        bytes[11] = 0;
-        bytes.replace(12, 4, "QV01");
-        bytes.replace(16, 5, "FM200");
-        big(80, start);
-        big(84, end);
+        header.Type(type)
+            .Text(kDescriptionOffset, "QV01")
+            .Text(kMachineClassOffset, "FM200")
+            .MachineRange(start, end);
+        QByteArray bytes = header.File(length);
         for (const auto& [offset, value] : extra) {
             bytes[offset] = char(value);
         }
@@ -55,14 +52,6 @@ struct DongleFile {
         return bytes;
     }
 };
-
-QByteArray Pattern(int count, int seed) {
-    QByteArray bytes(count, 0);
-    for (int i = 0; i < count; ++i) {
-        bytes[i] = char(seed + i * 3);
-    }
-    return bytes;
-}
 
 DongleFile WithData(QList<std::pair<quint32, QByteArray>> data) {
     DongleFile file;

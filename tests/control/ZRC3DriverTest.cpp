@@ -3,16 +3,9 @@
 
 #include "ControlFixture.h"
 #include "ResultCode.h"
+#include "TestBytes.h"
 
 namespace {
-
-QByteArray Bytes(std::initializer_list<int> values) {
-    QByteArray bytes;
-    for (const int v : values) {
-        bytes.append(char(v));
-    }
-    return bytes;
-}
 
 class ZRC3DriverTest : public testing::Test, public ControlFixture {};
 

@@ -15,6 +15,7 @@
 #include "DongleDriverDirect.h"
 #include "SimPort.h"
 #include "SpiFlashOnModemLines.h"
+#include "TestBytes.h"
 #include "VirtualDevices.h"
 #include "VirtualPump.h"
 
@@ -30,25 +31,6 @@ constexpr quint8 kIdentification = 0x9F;
 constexpr quint8 kSignature = 0xAB;
 
 using Page = std::array<quint8, 256>;
-
-QByteArray Bytes(std::initializer_list<int> values) {
-    QByteArray bytes;
-    for (const int v : values) {
-        bytes.append(static_cast<char>(v));
-    }
-    return bytes;
-}
-
-// Memory content that differs from page to page and byte to byte.
-QByteArray Pattern(qint32 size) {
-    QByteArray bytes(size, '\0');
-    quint32 x = 0x12345678;
-    for (qint32 i = 0; i < size; ++i) {
-        x = x * 1664525U + 1013904223U;
-        bytes[i] = static_cast<char>(x >> 24);
-    }
-    return bytes;
-}
 
 QByteArray PageOf(const QByteArray& memory, qint32 page) {
     return memory.mid(page * 256, 256);

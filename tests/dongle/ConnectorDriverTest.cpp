@@ -7,6 +7,7 @@
 #include "DongleDriverConnector.h"
 #include "OstraboxDevice.h"
 #include "SimPort.h"
+#include "TestBytes.h"
 #include "VirtualPump.h"
 
 namespace {
@@ -25,14 +26,6 @@ public:
     std::deque<QByteArray> replies;
     std::vector<QByteArray> writes;
 };
-
-QByteArray Bytes(std::initializer_list<int> values) {
-    QByteArray bytes;
-    for (const int v : values) {
-        bytes.append(static_cast<char>(v));
-    }
-    return bytes;
-}
 
 struct Geometry {
     qint32 sizePage, sizeSubsector, sizeSector, sizeMemory, maxAddress, maxPage, maxSubsector,

@@ -34,13 +34,3 @@ CliRun RunProgram(const QString& program, const QStringList& arguments, int boun
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
 }
-
-bool WriteFileBytes(const QString& fileName, const QByteArray& bytes) {
-    QFile file(fileName);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray ReadFileBytes(const QString& fileName) {
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}

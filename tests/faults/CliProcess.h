@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <ostream>
 
+#include "TestBytes.h"
+
 // marquell-cli as a process, the way a script on a production line runs it: no terminal on
 // stdin, so every question is answered by --yes or declined.
 struct CliRun {
@@ -27,10 +29,6 @@ CliRun RunCli(const QStringList& arguments, int boundSeconds);
 CliRun RunProgram(
     const QString& program, const QStringList& arguments, int boundSeconds,
     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
-
-bool WriteFileBytes(const QString& fileName, const QByteArray& bytes);
-// The file's bytes; empty when it cannot be read.
-QByteArray ReadFileBytes(const QString& fileName);
 
 // Readable file names and lists in test failures.
 inline void PrintTo(const QString& text, std::ostream* os) {

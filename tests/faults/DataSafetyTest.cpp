@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include "CliProcess.h"
@@ -27,15 +26,6 @@ const QString kCannotWrite = QStringLiteral("Error: Cannot write dongle file!");
 // when the folder it made read-only can still be written to.
 constexpr int kNoNamespace = 97;
 constexpr int kStillWritable = 96;
-
-QByteArray Pattern(int size, quint32 seed) {
-    QRandomGenerator random(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char& byte : bytes) {
-        byte = static_cast<char>(random.bounded(256));
-    }
-    return bytes;
-}
 
 QStringList FilesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);

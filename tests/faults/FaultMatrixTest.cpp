@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include "CliProcess.h"
@@ -63,21 +62,6 @@ constexpr int kSlackSeconds = 20;
 
 const QString kSample = QStringLiteral(MARQUELL_SOURCE_DIR "/resources/sample.dng");
 
-// Bytes that no dongle in these rows holds.
-QByteArray Pattern(int size, quint32 seed) {
-    QRandomGenerator random(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char& byte : bytes) {
-        byte = static_cast<char>(random.bounded(256));
-    }
-    return bytes;
-}
-
-QByteArray SampleBytes() {
-    QFile file(kSample);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QByteArray UserFileBytes(UserFile kind) {
     switch (kind) {
         case UserFile::None:
@@ -85,9 +69,9 @@ QByteArray UserFileBytes(UserFile kind) {
         case UserFile::Target:
             return Pattern(5000, 1);
         case UserFile::SampleHead:
-            return SampleBytes().left(3000);
+            return SampleDongleBytes().left(3000);
         case UserFile::Sample:
-            return SampleBytes();
+            return SampleDongleBytes();
         case UserFile::Pattern3k:
             return Pattern(3000, 2);
         case UserFile::Pattern8k:
@@ -146,7 +130,7 @@ TEST_P(FaultMatrixTest, EndsAsDocumented) {
 
     const QByteArray after = ReadFileBytes(fileName);
     if (row.file == UserFile::Target && row.exitCode == 0) {
-        EXPECT_EQ(after, SampleBytes().left(row.readBytes)) << "the dongle's bytes";
+        EXPECT_EQ(after, SampleDongleBytes().left(row.readBytes)) << "the dongle's bytes";
     } else if (row.file != UserFile::None) {
         EXPECT_EQ(after, before) << "the user's file changed";
     }

@@ -159,6 +159,29 @@ Situation UnknownSimulatorSetting(const QString&, std::vector<std::shared_ptr<vo
             {}};
 }
 
+// A fault switch the simulator does not know is refused with the ones it knows, the production
+// line's noise among the adapter's.
+Situation UnknownAdapterFault(const QString&, std::vector<std::shared_ptr<void>>&) {
+    return {QStringLiteral("sim:ostrabox?fault=nosie"),
+            -1,
+            -1,
+            QStringLiteral("setting not usable: unknown fault 'nosie' (known: silent, nodongle, "
+                           "unknowntype, busy[:MS[:EVERY_MS]], busyforever, trickle[:GAP_MS"
+                           "[:PIECES]], stop[:BYTES[:PAGE]], wrongread[:PAGE[:TIMES]], "
+                           "noise[:EVERY[:PAGE]], unplug[:PAGE]"),
+            {}};
+}
+
+Situation UnknownControlFault(const QString&, std::vector<std::shared_ptr<void>>&) {
+    return {QStringLiteral("sim:zrc3?fault=no-ack"),
+            -1,
+            -1,
+            QStringLiteral("setting not usable: unknown fault 'no-ack' (known: none, no-answer, "
+                           "wrong-id, no-preloader-ack, no-mainloader-ack, bad-check-byte, "
+                           "erase-no-ack, erase-refused, bad-checksum, unplug;"),
+            {}};
+}
+
 class PortFailureTest : public testing::TestWithParam<FailureRow> {};
 
 TEST_P(PortFailureTest, TheLogNamesThePortAndTheCause) {
@@ -211,6 +234,8 @@ const FailureRow kRows[] = {
     {"DeviceWithoutPermission", WithoutPermission, QStringLiteral("dongle-info"), 21},
     {"UnknownSimulator", UnknownSimulator, QStringLiteral("dongle-info"), 21},
     {"UnknownSimulatorSetting", UnknownSimulatorSetting, QStringLiteral("dongle-info"), 21},
+    {"UnknownAdapterFault", UnknownAdapterFault, QStringLiteral("dongle-info"), 21},
+    {"UnknownControlFault", UnknownControlFault, QStringLiteral("control-info"), 19},
     {"ControlSearchOnAMissingDevice", MissingDevice, QStringLiteral("control-info"), 19},
     {"ControlSearchWithoutPermission", WithoutPermission, QStringLiteral("control-info"), 19},
 };

@@ -16,10 +16,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include "CliProcess.h"
+#include "HeaderBuilder.h"
 
 namespace {
 
@@ -33,19 +33,6 @@ const QString kCannotWrite = QStringLiteral("Error: Cannot write dongle file!");
 const QString kCannotOpen = QStringLiteral("Error: Dongle file cannot be opened!");
 const QString kCannotRead = QStringLiteral("Error: Cannot read dongle file!");
 const QString kReady = QStringLiteral("File is ready.");
-
-QByteArray SampleBytes() {
-    return ReadFileBytes(kSample);
-}
-
-QByteArray Pattern(int size, quint32 seed) {
-    QRandomGenerator random(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char& byte : bytes) {
-        byte = static_cast<char>(random.bounded(256));
-    }
-    return bytes;
-}
 
 bool IsRoot() {
     return ::geteuid() == 0;
@@ -129,7 +116,7 @@ TEST_F(BreakTest, ReadIntoAFifoFeedsItsReaderAndKeepsTheFifo) {
     ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(kReady)) << run.err.toStdString();
-    EXPECT_EQ(ReadFileBytes(copy), SampleBytes());
+    EXPECT_EQ(ReadFileBytes(copy), SampleDongleBytes());
     EXPECT_EQ(Kind(fifo, false), static_cast<mode_t>(S_IFIFO)) << "the FIFO was replaced";
 }
 
@@ -168,7 +155,7 @@ TEST_F(BreakTest, ReadToStdoutGivesTheBytesOnStdout) {
     ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     // The header comes first on stdout, then the dongle file.
-    EXPECT_TRUE(run.out.endsWith(SampleBytes())) << run.out.size() << " bytes on stdout";
+    EXPECT_TRUE(run.out.endsWith(SampleDongleBytes())) << run.out.size() << " bytes on stdout";
 }
 
 struct DeviceCase {
@@ -231,8 +218,8 @@ TEST_F(BreakTest, ReadThroughLinksReplacesTheFileTheyNameAndKeepsTheLinks) {
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_EQ(Kind(Path(name), false), static_cast<mode_t>(S_IFLNK)) << "the link was replaced";
     }
-    EXPECT_EQ(ReadFileBytes(file), SampleBytes());
-    EXPECT_EQ(ReadFileBytes(Path(QStringLiteral("files/new.dng"))), SampleBytes());
+    EXPECT_EQ(ReadFileBytes(file), SampleDongleBytes());
+    EXPECT_EQ(ReadFileBytes(Path(QStringLiteral("files/new.dng"))), SampleDongleBytes());
     EXPECT_EQ(Kind(Path(QStringLiteral("link.dng")), false), static_cast<mode_t>(S_IFLNK));
     EXPECT_EQ(FilesIn(Path(QStringLiteral("files"))),
               QStringList({QStringLiteral("backup.dng"), QStringLiteral("new.dng")}));
@@ -304,7 +291,7 @@ TEST_P(BreakTestClosedFolder, ExistingFileIsOverwrittenInPlace) {
             << result.err.toStdString();
         EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
         EXPECT_TRUE(result.err.contains(kReady));
-        EXPECT_EQ(ReadFileBytes(out + QStringLiteral("/target.dng")), SampleBytes());
+        EXPECT_EQ(ReadFileBytes(out + QStringLiteral("/target.dng")), SampleDongleBytes());
     } else {
         EXPECT_EQ(result.exitCode, 130) << result.err.toStdString();
         EXPECT_TRUE(result.err.contains(kCannotWrite)) << result.err.toStdString();
@@ -344,7 +331,7 @@ class BreakTestBlankRead : public BreakTest, public testing::WithParamInterface<
 TEST_P(BreakTestBlankRead, NothingReplacesTheBackup) {
     const BlankReadCase& c = GetParam();
     const QString image = Path(QStringLiteral("erased-header.dng"));
-    QByteArray dongle = SampleBytes();
+    QByteArray dongle = SampleDongleBytes();
     dongle.replace(0, 4096, QByteArray(4096, char(0xFF)));
     ASSERT_TRUE(WriteFileBytes(image, dongle));
     const QString target = Path(QStringLiteral("backup.dng"));
@@ -397,7 +384,7 @@ class BreakTestUnfitFile : public BreakTest, public testing::WithParamInterface<
 TEST_P(BreakTestUnfitFile, RefusedBeforeTheDongleIsErased) {
     const UnfitFileCase& c = GetParam();
     const QString file = Path(QStringLiteral("in.dng"));
-    QByteArray bytes = SampleBytes().left(c.size);
+    QByteArray bytes = SampleDongleBytes().left(c.size);
     bytes += Pattern(c.size - bytes.size(), 4);
     ASSERT_TRUE(WriteFileBytes(file, bytes));
 
@@ -412,7 +399,8 @@ TEST_P(BreakTestUnfitFile, RefusedBeforeTheDongleIsErased) {
     }
     EXPECT_FALSE(run.err.contains(QStringLiteral("Erasing dongle memory")));
     EXPECT_FALSE(run.err.contains(QStringLiteral("Dongle is ready.")));
-    EXPECT_EQ(DongleAfter().left(SampleBytes().size()), SampleBytes()) << "the dongle changed";
+    EXPECT_EQ(DongleAfter().left(SampleDongleBytes().size()), SampleDongleBytes())
+        << "the dongle changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -470,11 +458,8 @@ class BreakTestControlRange : public BreakTest, public testing::WithParamInterfa
 // control is even asked for, so it is never erased.
 TEST_P(BreakTestControlRange, RefusedBeforeTheControlIsErased) {
     const RangeCase& c = GetParam();
-    QByteArray bytes = SampleBytes().left(c.size);
-    for (int i = 0; i < 4; ++i) {
-        bytes[80 + i] = static_cast<char>(c.start >> (8 * (3 - i)));
-        bytes[84 + i] = static_cast<char>(c.end >> (8 * (3 - i)));
-    }
+    QByteArray bytes = SampleDongleBytes().left(c.size);
+    HeaderBuilder::Of(bytes).MachineRange(c.start, c.end).Into(bytes);
     const QString file = Path(QStringLiteral("program.dng"));
     ASSERT_TRUE(WriteFileBytes(file, bytes));
 
@@ -555,7 +540,7 @@ TEST_P(BreakTestSource, EndsByItselfWithTheFileOrItsError) {
                                                << run.err.toStdString();
     }
     if (c.dongleIsTheSample) {
-        EXPECT_EQ(DongleAfter().left(SampleBytes().size()), SampleBytes());
+        EXPECT_EQ(DongleAfter().left(SampleDongleBytes().size()), SampleDongleBytes());
     }
     EXPECT_EQ(Kind(fifo, false), static_cast<mode_t>(S_IFIFO));
 }
@@ -661,7 +646,7 @@ TEST_F(BreakTest, CtrlCDuringTheSaveChangesNothingAndIsNotReported) {
     EXPECT_TRUE(log.contains(kReady)) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Action finished successfully.")));
     EXPECT_FALSE(log.contains(QStringLiteral("Action stopped!"))) << log.toStdString();
-    EXPECT_EQ(ReadFileBytes(target), SampleBytes());
+    EXPECT_EQ(ReadFileBytes(target), SampleDongleBytes());
 }
 
 // --- A line that corrupts bytes -----------------------------------------------------------------
@@ -699,7 +684,7 @@ TEST_P(BreakTestVerifiedRead, CopyIsTheDongleOrTheReadFails) {
     ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QLatin1String(c.message))) << run.err.toStdString();
-    const QByteArray dongle = SampleBytes().left(64 * 1024);
+    const QByteArray dongle = SampleDongleBytes().left(64 * 1024);
     if (c.exitCode != 0) {
         EXPECT_EQ(ReadFileBytes(target), old);
     } else if (c.copyIsTheDongle) {

@@ -26,25 +26,13 @@
 #include "RecordingShell.h"
 #include "SettingsFile.h"
 #include "TargetFile.h"
+#include "TestBytes.h"
 
 namespace {
-
-QByteArray Pattern(int size, int seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>((i * 13 + seed + i / 256) & 0xFF);
-    }
-    return bytes;
-}
 
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 mode_t Kind(const QString& path) {
@@ -237,7 +225,7 @@ TEST_F(FileKindsTest, SaveWritesIntoAFifoAndKeepsIt) {
 
 TEST_F(FileKindsTest, SaveFollowsLinksAndKeepsThem) {
     ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("real"))));
-    ASSERT_TRUE(WriteAll(Path(QStringLiteral("real/old.dng")), Pattern(9000, 5)));
+    ASSERT_TRUE(WriteFileBytes(Path(QStringLiteral("real/old.dng")), Pattern(9000, 5)));
     Link("real/old.dng", Path(QStringLiteral("old-link.dng")));
     Link("real/new.dng", Path(QStringLiteral("new-link.dng")));
     const QByteArray bytes = Pattern(4096, 6);
@@ -284,18 +272,18 @@ int InClosedFolder(const QString& folder, const QString& name, const QByteArray&
             }
         }
         const QString file = folder + u'/' + name;
-        if (!WriteAll(file, content)) {
+        if (!WriteFileBytes(file, content)) {
             ::_exit(98);
         }
         if (::geteuid() != 0 && ::chmod(native.constData(), 0555) != 0) {
             ::_exit(98);
         }
-        if (WriteAll(folder + QStringLiteral("/probe"), {})) {
+        if (WriteFileBytes(folder + QStringLiteral("/probe"), {})) {
             ::_exit(96);
         }
         const bool done = act(file);
         for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
-            WriteAll(out + u'/' + entry, ReadAll(folder + u'/' + entry));
+            WriteFileBytes(out + u'/' + entry, ReadAll(folder + u'/' + entry));
         }
         ::_exit(done ? 0 : 1);
     }
@@ -397,10 +385,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SettingsReadCase{
             "RegularFile",
-            [](const QString& path, const QString&) { return WriteAll(path, kSettings); }, true},
+            [](const QString& path, const QString&) { return WriteFileBytes(path, kSettings); },
+            true},
         SettingsReadCase{"LinkToARegularFile",
                          [](const QString& path, const QString& folder) {
-                             return WriteAll(folder + QStringLiteral("/real.ini"), kSettings) &&
+                             return WriteFileBytes(folder + QStringLiteral("/real.ini"),
+                                                   kSettings) &&
                                     ::symlink("real.ini", QFile::encodeName(path).constData()) == 0;
                          },
                          true},
@@ -421,8 +411,8 @@ INSTANTIATE_TEST_SUITE_P(
                          false},
         SettingsReadCase{"LargerThanAnySettingsFile",
                          [](const QString& path, const QString&) {
-                             return WriteAll(path,
-                                             kSettings + QByteArray(kMaxSettingsFileSize, 'x'));
+                             return WriteFileBytes(
+                                 path, kSettings + QByteArray(kMaxSettingsFileSize, 'x'));
                          },
                          false}),
     [](const testing::TestParamInfo<SettingsReadCase>& info) {
@@ -457,7 +447,7 @@ TEST_F(FileKindsTest, SettingsIntoAFifoReachItsReader) {
 }
 
 TEST_F(FileKindsTest, SettingsThroughALinkReplaceItsTarget) {
-    ASSERT_TRUE(WriteAll(Path(QStringLiteral("real.ini")), "old\r\n"));
+    ASSERT_TRUE(WriteFileBytes(Path(QStringLiteral("real.ini")), "old\r\n"));
     Link("real.ini", Path(QStringLiteral("Marquell.ini")));
     ASSERT_TRUE(WriteSettingsFile(Path(QStringLiteral("Marquell.ini")), ParseSettings(kSettings)));
     EXPECT_EQ(ReadAll(Path(QStringLiteral("real.ini"))), kSettings);

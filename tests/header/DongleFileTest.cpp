@@ -11,6 +11,7 @@
 #include "EventPump.h"
 #include "ProgramState.h"
 #include "RecordingShell.h"
+#include "TestBytes.h"
 
 namespace {
 
@@ -24,14 +25,6 @@ public:
 
     int processed = 0;
 };
-
-QByteArray Pattern(int size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
-    }
-    return bytes;
-}
 
 class DongleFileTest : public testing::Test {
 protected:

@@ -12,6 +12,8 @@
 #include <functional>
 #include <iostream>
 
+#include "TestBytes.h"
+
 namespace {
 
 struct ProgramRun {
@@ -33,11 +35,6 @@ ProgramRun RunProgram(
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
-}
-
-QByteArray ReadBytes(const QString& fileName) {
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 const QString kVersionLine = QStringLiteral(MARQUELL_VERSION " (" MARQUELL_DATE ")\n");
@@ -97,7 +94,7 @@ TEST_F(InstalledCopyTest, ProgramsCarryNoPathIntoTheTrees) {
     GTEST_SKIP() << "the sanitizers keep source file names in the programs for their reports";
 #endif
     for (const char* program : {"marquell", "marquell-cli", "marquell-devsim"}) {
-        const QByteArray bytes = ReadBytes(Bin(program));
+        const QByteArray bytes = ReadFileBytes(Bin(program));
         ASSERT_FALSE(bytes.isEmpty()) << program;
         EXPECT_FALSE(bytes.contains(MARQUELL_SOURCE_DIR "/")) << program;
         EXPECT_FALSE(bytes.contains(MARQUELL_BINARY_DIR "/")) << program;
@@ -108,7 +105,7 @@ TEST_F(InstalledCopyTest, ProgramsCarryNoPathIntoTheTrees) {
 // are inside the programs.
 TEST_F(InstalledCopyTest, RunsWithTheTreesOutOfSight) {
     const QByteArray sample =
-        ReadBytes(QStringLiteral(MARQUELL_SOURCE_DIR "/resources/sample.dng"));
+        ReadFileBytes(QStringLiteral(MARQUELL_SOURCE_DIR "/resources/sample.dng"));
     ASSERT_FALSE(sample.isEmpty());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("MARQUELL_PORTS"));
@@ -133,26 +130,27 @@ TEST_F(InstalledCopyTest, RunsWithTheTreesOutOfSight) {
     }
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QString work = m_work.path() + QChar('/');
-    EXPECT_EQ(ReadBytes(work + QStringLiteral("cli-version")),
+    EXPECT_EQ(ReadFileBytes(work + QStringLiteral("cli-version")),
               (QStringLiteral("marquell-cli ") + kVersionLine).toUtf8());
-    EXPECT_EQ(ReadBytes(work + QStringLiteral("devsim-version")),
+    EXPECT_EQ(ReadFileBytes(work + QStringLiteral("devsim-version")),
               (QStringLiteral("marquell-devsim ") + kVersionLine).toUtf8());
-    EXPECT_EQ(ReadBytes(work + QStringLiteral("version")),
+    EXPECT_EQ(ReadFileBytes(work + QStringLiteral("version")),
               (QStringLiteral("marquell ") + kVersionLine).toUtf8());
     EXPECT_TRUE(
-        QString::fromUtf8(ReadBytes(work + QStringLiteral("help")))
+        QString::fromUtf8(ReadFileBytes(work + QStringLiteral("help")))
             .startsWith(QStringLiteral("Aufruf: marquell            öffnet das Fenster\n")));
 
     // The virtual Ostrabox holds the sample dongle; the read copies its used part.
-    const QByteArray read = ReadBytes(work + QStringLiteral("read.dng"));
-    ASSERT_GT(read.size(), 4096) << ReadBytes(work + QStringLiteral("read-log")).toStdString();
+    const QByteArray read = ReadFileBytes(work + QStringLiteral("read.dng"));
+    ASSERT_GT(read.size(), 4096) << ReadFileBytes(work + QStringLiteral("read-log")).toStdString();
     EXPECT_EQ(read, sample.left(read.size()));
-    EXPECT_TRUE(ReadBytes(work + QStringLiteral("read-log")).contains("File is ready."));
-    EXPECT_TRUE(ReadBytes(work + QStringLiteral("info")).contains("Programm-Datum         =  2013-08-08\n"));
+    EXPECT_TRUE(ReadFileBytes(work + QStringLiteral("read-log")).contains("File is ready."));
+    EXPECT_TRUE(ReadFileBytes(work + QStringLiteral("info"))
+                    .contains("Programm-Datum         =  2013-08-08\n"));
 
-    EXPECT_EQ(ReadBytes(work + QStringLiteral("unknown-status")), QByteArray("2\n"));
-    EXPECT_TRUE(
-        ReadBytes(work + QStringLiteral("unknown")).contains("marquell: unknown option '-x'\n"));
+    EXPECT_EQ(ReadFileBytes(work + QStringLiteral("unknown-status")), QByteArray("2\n"));
+    EXPECT_TRUE(ReadFileBytes(work + QStringLiteral("unknown"))
+                    .contains("marquell: unknown option '-x'\n"));
 }
 
 // What the installation puts where a Debian system looks for it.

@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         QByteArray image(512, '\x5A');
-        ASSERT_TRUE(WriteBytes(folder.filePath("a.dng"), image));
+        ASSERT_TRUE(WriteFileBytes(folder.filePath("a.dng"), image));
         QString error;
         ASSERT_TRUE(OstraboxDevice::ParseDongles("blank," + folder.filePath("a.dng"), "1:0x120",
                                                  &dongles, &error))

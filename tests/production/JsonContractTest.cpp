@@ -28,7 +28,7 @@ class JsonContractTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        ASSERT_TRUE(WriteBytes(folder.filePath("short.dng"), ShortDongle()));
+        ASSERT_TRUE(WriteFileBytes(folder.filePath("short.dng"), ShortDongle()));
     }
     QStringList Expand(const QStringList& arguments) const {
         QStringList expanded;
@@ -117,6 +117,15 @@ TEST_F(JsonContractTest, EveryCommandReportsEveryOutcome) {
          {"control-write", "--yes", "--port=sim:zrc3", "%DIR%/none.dng"},
          128,
          "rcFileNotOpenable"},
+        {"diff equal", {"diff", "%SAMPLE%", "%SAMPLE%"}, 0, "rcOk"},
+        {"diff unequal", {"diff", "%SAMPLE%", "%DIR%/short.dng"}, 1, "rcCompareNotOK"},
+        {"diff missing file",
+         {"diff", "%SAMPLE%", "%DIR%/none.dng"},
+         129,
+         "rcFileNotReadable",
+         nullptr,
+         "%DIR%/none.dng"},
+        {"diff usage", {"diff", "%SAMPLE%"}, 2, "usageError"},
         {"control-write usage",
          {"control-write", "--lang", "fr", "%DIR%/short.dng"},
          2,
@@ -181,6 +190,37 @@ TEST_F(JsonContractTest, FieldsAreTheSameInEveryLanguage) {
         }
         EXPECT_EQ(report, english);
         EXPECT_EQ(report.value("error")["message"].toString(), "Error: Dongle data is wrong!");
+    }
+}
+
+// A --port that did not open: the cause is what the search found, in the system's words where it
+// gave some, in English whatever the language.
+TEST_F(JsonContractTest, APortThatDidNotOpenNamesItsCause) {
+    struct Row {
+        const char* command;
+        QString port;
+        QString cause;
+    };
+    const Row rows[] = {
+        {"dongle-info", QStringLiteral("/nonexistent/ttyQ9"),
+         QStringLiteral("/nonexistent/ttyQ9: ") + QString::fromLocal8Bit(std::strerror(ENOENT))},
+        {"dongle-info", QStringLiteral("/dev/null"),
+         QStringLiteral("/dev/null: not a serial device")},
+        {"control-info", QStringLiteral("sim:zrc3?rate=fast"),
+         QStringLiteral("sim:zrc3?rate=fast: setting not usable: invalid rate 'fast'")},
+        {"dongle-info", QStringLiteral("sim:ostrabox?imag=x.dng"),
+         QStringLiteral("sim:ostrabox?imag=x.dng: setting not usable: unknown setting 'imag' "
+                        "(valid: image, save, fault, dongles, worn, gap, quiet, pace, "
+                        "usb-latency)")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.port.toStdString());
+        const CliResult run = RunCli(
+            {QLatin1String(row.command), "--json", "--yes", "--lang", "de", "--port=" + row.port});
+        EXPECT_EQ(run.exitCode,
+                  QLatin1String(row.command) == QLatin1String("dongle-info") ? 21 : 19);
+        EXPECT_EQ(run.json["error"]["cause"].toString(), row.cause) << run.out.toStdString();
+        EXPECT_EQ(SchemaProblems(run.json), QStringList());
     }
 }
 

@@ -36,9 +36,9 @@ protected:
 // A file and the dongle written from it and the file read back from that dongle carry the same
 // numbers, in the log and in the JSON, and they are the numbers of the bytes themselves.
 TEST_F(ProductionCommandsTest, ChecksumsAgreeAcrossCommands) {
-    const QByteArray sample = ReadBytes(SampleDongle());
+    const QByteArray sample = ReadFileBytes(SampleDongle());
     const QString dongle = Path("dongle.dng");
-    ASSERT_TRUE(WriteBytes(Path("erased.dng"), {}));
+    ASSERT_TRUE(WriteFileBytes(Path("erased.dng"), {}));
 
     const CliResult info = RunCli({"info", "--json", SampleDongle()});
     const CliResult write =
@@ -65,7 +65,7 @@ TEST_F(ProductionCommandsTest, ChecksumsAgreeAcrossCommands) {
     // Without --checksum the dongle's data is not read.
     EXPECT_TRUE(donglePlain.json["checksum"].isNull());
     EXPECT_FALSE(donglePlain.err.contains("Reading dongle ..."));
-    EXPECT_EQ(ReadBytes(Path("back.dng")), sample);
+    EXPECT_EQ(ReadFileBytes(Path("back.dng")), sample);
 
     // The log says the same, after the action; info puts it beside the header.
     const QString lines = "Checksums of the data, addresses 000000 to 02FFFF\nCRC-32  = " +
@@ -86,12 +86,12 @@ TEST_F(ProductionCommandsTest, ChecksumsAgreeAcrossCommands) {
 }
 
 TEST_F(ProductionCommandsTest, VerifyComparesWithoutErasing) {
-    const QByteArray sample = ReadBytes(SampleDongle());
+    const QByteArray sample = ReadFileBytes(SampleDongle());
     QByteArray changed = sample;
     changed.replace(0x1194, 4, "XXXX");
     changed[0x119A] = char(changed[0x119A] ^ 0x01);  // two equal bytes later
     changed[0x20001] = char(changed[0x20001] ^ 0x01);
-    ASSERT_TRUE(WriteBytes(Path("changed.dng"), changed));
+    ASSERT_TRUE(WriteFileBytes(Path("changed.dng"), changed));
     const QString after = Path("after.dng");
 
     const CliResult equal =
@@ -123,12 +123,12 @@ TEST_F(ProductionCommandsTest, VerifyComparesWithoutErasing) {
         EXPECT_FALSE(run->err.contains("Erasing"));
         EXPECT_FALSE(run->err.contains("Do NOT use this dongle"));
     }
-    EXPECT_EQ(ReadBytes(after).left(sample.size()), sample);
+    EXPECT_EQ(ReadFileBytes(after).left(sample.size()), sample);
 }
 
 TEST_F(ProductionCommandsTest, VerifyOfABlankDongleNamesTheEmptyPages) {
-    ASSERT_TRUE(WriteBytes(Path("erased.dng"), {}));
-    ASSERT_TRUE(WriteBytes(Path("short.dng"), ShortDongle()));
+    ASSERT_TRUE(WriteFileBytes(Path("erased.dng"), {}));
+    ASSERT_TRUE(WriteFileBytes(Path("short.dng"), ShortDongle()));
     const CliResult run = RunCli(
         {"verify", "--json", "--yes", Ostrabox("image=" + Path("erased.dng")), Path("short.dng")});
     EXPECT_EQ(run.exitCode, 132);
@@ -147,7 +147,7 @@ TEST_F(ProductionCommandsTest, FileChecksComeBeforeTheSearch) {
     Devsim adapter;
     ASSERT_TRUE(adapter.Start({"ostrabox", "--trace", trace})) << adapter.problem().toStdString();
     const QString port = "--port=" + adapter.path();
-    ASSERT_TRUE(WriteBytes(Path("plain.txt"), "not a folder"));
+    ASSERT_TRUE(WriteFileBytes(Path("plain.txt"), "not a folder"));
 
     struct Case {
         const char* name;
@@ -211,12 +211,12 @@ TEST_F(ProductionCommandsTest, FileChecksComeBeforeTheSearch) {
         EXPECT_EQ(run.err,
                   QLatin1String(c.message) + u'\n' + c.path + ": " + Reason(c.error) + u'\n');
     }
-    EXPECT_EQ(ReadBytes(trace), QByteArray());
+    EXPECT_EQ(ReadFileBytes(trace), QByteArray());
 
     // The same adapter does see a command that goes ahead.
     const CliResult info = RunCli({"dongle-info", "--yes", port});
     EXPECT_EQ(info.exitCode, 0) << info.err.toStdString();
-    EXPECT_TRUE(ReadBytes(trace).contains(" 44\n"));
+    EXPECT_TRUE(ReadFileBytes(trace).contains(" 44\n"));
 }
 
 // A folder that takes no new file for a reason the system gives: read-only for this user, or a
@@ -238,8 +238,8 @@ TEST_F(ProductionCommandsTest, ReadIntoAFolderThatTakesNoFile) {
 
 TEST_F(ProductionCommandsTest, LogKeepsEveryLineAndAResultRecordPerRun) {
     const QString log = Path("line.log");
-    ASSERT_TRUE(WriteBytes(Path("short.dng"), ShortDongle()));
-    ASSERT_TRUE(WriteBytes(Path("erased.dng"), {}));
+    ASSERT_TRUE(WriteFileBytes(Path("short.dng"), ShortDongle()));
+    ASSERT_TRUE(WriteFileBytes(Path("erased.dng"), {}));
     const QString good = "sim:ostrabox?image=" + Path("erased.dng");
     const QString silent = QStringLiteral("sim:ostrabox?fault=silent");
 
@@ -250,7 +250,8 @@ TEST_F(ProductionCommandsTest, LogKeepsEveryLineAndAResultRecordPerRun) {
         RunCli({"write", "--yes", "--log", log, "--port=" + good, Path("short.dng")});
     EXPECT_EQ(done.exitCode, 0) << done.err.toStdString();
 
-    const QStringList lines = QString::fromUtf8(ReadBytes(log)).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromUtf8(ReadFileBytes(log)).split(u'\n', Qt::SkipEmptyParts);
     const QRegularExpression line(
         QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d)"
                        "\\t([^\\t]+)\\t(.+)$"));

@@ -48,21 +48,11 @@ QStringList SchemaProblems(const QJsonObject& report) {
 }
 
 QByteArray ShortDongle() {
-    QByteArray bytes = ReadBytes(SampleDongle()).left(16 * 1024);
+    QByteArray bytes = ReadFileBytes(SampleDongle()).left(16 * 1024);
     // Range 3 (the machine range) ends at 0x3FFF, big-endian at offset 84.
     const char end[4] = {0x00, 0x00, 0x3F, static_cast<char>(0xFF)};
     bytes.replace(84, 4, QByteArray(end, 4));
     return bytes;
-}
-
-bool WriteBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray ReadBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 BackgroundCli::~BackgroundCli() {

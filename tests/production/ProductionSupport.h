@@ -11,6 +11,8 @@
 #include <memory>
 #include <ostream>
 
+#include "TestBytes.h"
+
 // marquell-cli and marquell-devsim as processes, the way a production line runs them: stdin that is
 // no terminal, stderr a pipe.
 
@@ -36,9 +38,6 @@ QStringList SchemaProblems(const QJsonObject& report);
 // The sample dongle cut to 16 KiB, with its machine range ending at 0x3FFF: one sector to erase,
 // 64 pages to program, so a write takes well under a second on an unpaced adapter.
 QByteArray ShortDongle();
-
-bool WriteBytes(const QString& path, const QByteArray& bytes);
-QByteArray ReadBytes(const QString& path);
 
 // marquell-cli running in the background while a test reads its stderr as it comes.
 class BackgroundCli {

@@ -19,8 +19,8 @@ class StationGangTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        ASSERT_TRUE(WriteBytes(Path("short.dng"), ShortDongle()));
-        ASSERT_TRUE(WriteBytes(Path("erased.dng"), {}));
+        ASSERT_TRUE(WriteFileBytes(Path("short.dng"), ShortDongle()));
+        ASSERT_TRUE(WriteFileBytes(Path("erased.dng"), {}));
     }
     QString Path(const QString& name) const { return folder.filePath(name); }
     QTemporaryDir folder;
@@ -88,7 +88,8 @@ TEST_F(StationGangTest, StationProgramsDonglesAsTheyArePluggedAndPulled) {
     }
 
     // Each dongle was programmed while it sat in the adapter, and only then.
-    const QStringList events = QString::fromUtf8(ReadBytes(trace)).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList events =
+        QString::fromUtf8(ReadFileBytes(trace)).split(u'\n', Qt::SkipEmptyParts);
     int plugged = 0;
     int pulls = 0;
     int writesWhilePlugged = 0;
@@ -112,7 +113,7 @@ TEST_F(StationGangTest, StationProgramsDonglesAsTheyArePluggedAndPulled) {
     EXPECT_EQ(pulls, 4);
 
     // One record a dongle in the log.
-    const QString records = QString::fromUtf8(ReadBytes(log));
+    const QString records = QString::fromUtf8(ReadFileBytes(log));
     EXPECT_EQ(records.count("\tRESULT "), 4);
     EXPECT_EQ(records.count(" result=16 name=rcOk "), 3);
     EXPECT_EQ(records.count(" result=28 name=rcVerifyNotOK "), 1);
@@ -124,7 +125,7 @@ TEST_F(StationGangTest, ReadStationNamesFilesByDongleId) {
     QByteArray other = ShortDongle();
     const char id[4] = {0x00, char(0xC0), char(0xFF), char(0xEE)};
     other.replace(42, 4, QByteArray(id, 4));
-    ASSERT_TRUE(WriteBytes(Path("other.dng"), other));
+    ASSERT_TRUE(WriteFileBytes(Path("other.dng"), other));
     ASSERT_TRUE(QDir(folder.path()).mkdir("out"));
 
     BackgroundCli station;
@@ -147,8 +148,8 @@ TEST_F(StationGangTest, ReadStationNamesFilesByDongleId) {
     }
     EXPECT_TRUE(files[0].startsWith("00012A7F-"));
     EXPECT_TRUE(files[1].startsWith("00C0FFEE-"));
-    EXPECT_EQ(ReadBytes(Path("out/" + files[0])), ShortDongle());
-    EXPECT_EQ(ReadBytes(Path("out/" + files[1])), other);
+    EXPECT_EQ(ReadFileBytes(Path("out/" + files[0])), ShortDongle());
+    EXPECT_EQ(ReadFileBytes(Path("out/" + files[1])), other);
     const QJsonArray dongles = run.json["station"]["dongles"].toArray();
     ASSERT_EQ(dongles.size(), 2);
     EXPECT_EQ(dongles[1]["file"].toString(), Path("out/" + files[1]));

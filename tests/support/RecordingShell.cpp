@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordingShell.h"
 
+#include "HexText.h"
+
 MessageAnswer RecordingShell::Accept(MessageButtons buttons) {
     return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
 }
@@ -58,10 +60,7 @@ QString RecordingShell::Name(MessageAnswer answer) {
 }
 
 QString RecordingShell::FormatProgress(qint32 value, bool hex) {
-    if (hex) {
-        return QStringLiteral("%1").arg(value, 6, 16, QLatin1Char('0')).toUpper();
-    }
-    return QString::number(value);
+    return ProgressText(value, hex);
 }
 
 void RecordingShell::Log(const QString& line) {

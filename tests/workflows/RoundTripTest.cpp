@@ -38,16 +38,6 @@ CliRun RunCli(const QStringList& arguments, int boundSeconds) {
     return run;
 }
 
-bool WriteFileBytes(const QString& fileName, const QByteArray& bytes) {
-    QFile file(fileName);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray ReadFileBytes(const QString& fileName) {
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // marquell-devsim serving a device on a pseudo-terminal while the object lives.
 class DeviceOnTerminal {
 public:

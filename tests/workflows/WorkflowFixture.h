@@ -12,37 +12,20 @@
 
 #include "ActionFrame.h"
 #include "DongleDriver.h"
+#include "HeaderBuilder.h"
 #include "OstraboxDevice.h"
 #include "PortDirectory.h"
 #include "ProgramState.h"
 #include "RecordingShell.h"
 #include "SimPort.h"
 #include "SpiFlashOnModemLines.h"
+#include "TestBytes.h"
 #include "VirtualPump.h"
 
 // A dongle header as the workflows look at it: the magic, a type and the end address of data
 // range 1; everything else erased.
 inline QByteArray DongleHeader(quint32 endAddress, quint16 type = 1) {
-    QByteArray header(4096, char(0xFF));
-    header[0] = char(0xBB);
-    header[1] = 'Q';
-    header[2] = 'V';
-    header[3] = char(0xBF);
-    header[10] = char(type & 0xFF);
-    header[11] = char(type >> 8);
-    for (int i = 0; i < 4; ++i) {
-        header[52 + i] = char(endAddress >> (8 * (3 - i)));
-    }
-    return header;
-}
-
-// `size` bytes of a pattern that holds no 0xFF byte, so every page of it is programmed.
-inline QByteArray Pattern(qint32 size, quint8 seed = 1) {
-    QByteArray bytes(size, 0);
-    for (qint32 i = 0; i < size; ++i) {
-        bytes[i] = char((i * 7 + seed) % 251);
-    }
-    return bytes;
+    return HeaderBuilder().Magic().Type(type).DataRangeEnd(1, endAddress).File();
 }
 
 // One dongle on COM1 (an Ostrabox by default, or a directly wired chip), the program state with

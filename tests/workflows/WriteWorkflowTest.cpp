@@ -21,11 +21,9 @@ public:
         return path;
     }
     // The "Write-Actions" dialog is asked and answers with exactly these actions.
-    void Actions(bool erase, bool blankCheck, bool program, bool verify, bool programAndVerify) {
+    void Actions(const ActionBoxes& chosen) {
         Marker(QStringLiteral("ActionWin.txt"));
-        shell.onWriteActions = [=](WriteActions& actions) {
-            actions = {erase, blankCheck, program, verify, programAndVerify};
-        };
+        shell.onWriteActions = [=](WriteActions& actions) { actions = chosen; };
     }
     QByteArray Dongle(qint32 address, qint32 count) { return Chip().Read(address, count); }
     QStringList Tail(qsizetype count) const {
@@ -264,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
             "BlankCheckFindsData",
             [](WriteWorkflowTest& t) {
                 t.Chip().SetMemory(5, QByteArray(1, char(0x00)));
-                t.Actions(false, true, false, false, false);
+                t.Actions({.blankCheck = true});
             },
             {"log: Checking erased memory ...", "log: Error: Memory cell has invalid content!",
              "box: Error | Error: Memory cell has invalid content! | Error | Ok -> Ok", kDoNotUse,
@@ -272,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
             rcBlankCheckNotOK},
         ActionFailureCase{"OneWrongByte",
                           [](WriteWorkflowTest& t) {
-                              t.Actions(true, false, true, true, false);
+                              t.Actions({.erase = true, .program = true, .verify = true});
                               t.shell.onLog = [&t](const QString& line) {
                                   if (line == "Verifying dongle content ... ") {
                                       t.Chip().SetMemory(0x1234, QByteArray(1, char(0xFF)));
@@ -286,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
         ActionFailureCase{
             "PageNeverReachedTheDongle",
             [](WriteWorkflowTest& t) {
-                t.Actions(true, false, true, true, false);
+                t.Actions({.erase = true, .program = true, .verify = true});
                 t.shell.onLog = [&t](const QString& line) {
                     if (line == "Verifying dongle content ... ") {
                         t.Chip().SetMemory(0x1200, QByteArray(256, char(0xFF)));
@@ -369,7 +367,7 @@ TEST_F(WriteWorkflowTest, OneByteIntoTheNextSectorErasesItToo) {
 TEST_F(WriteWorkflowTest, FileOf257BytesCoversTwoPages) {
     const QByteArray file = Pattern(257);
     ChooseFile(file);
-    Actions(true, false, true, true, false);
+    Actions({.erase = true, .program = true, .verify = true});
 
     Run(BtnWriteClick);
 
@@ -465,7 +463,7 @@ TEST_F(WriteWorkflowTest, NoActionChosenOnlyLoadsTheFile) {
     const QByteArray before = Pattern(512, 3);
     Chip().SetMemory(0, before);
     ChooseFile(Pattern(512));
-    Actions(false, false, false, false, false);
+    Actions({});
 
     Run(BtnWriteClick);
 

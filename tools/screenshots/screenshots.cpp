@@ -23,14 +23,13 @@
 #include <cstdio>
 #include <functional>
 
+#include "Catalogue.h"
 #include "FontSubstitutions.h"
 #include "TForm1.h"
 #include "TForm2.h"
 #include "TForm3.h"
 
 namespace {
-
-const char* const kLanguages[] = {"en", "de", "zh"};
 
 // Runs `action` on the next modal widget once it is up (from the modal widget's own event loop).
 void WhenModal(std::function<void(QWidget*)> action) {
@@ -96,13 +95,13 @@ int main(int argc, char* argv[]) {
     const auto picture = [&](const char* name, const QString& language) {
         return folder + QStringLiteral("/%1-%2.png").arg(QLatin1String(name), language);
     };
-    for (int index = 0; index < 3; ++index) {
+    for (int index = 0; index < Catalogue::kLanguages; ++index) {
         ChooseLanguage(form, index);
-        allSaved &= Save(&form, picture("main-window", QString::fromLatin1(kLanguages[index])));
+        allSaved &= Save(&form, picture("main-window", Catalogue::LanguageCode(index + 1)));
     }
     // The dialogs after all the main windows, so those show the log of a fresh start.
-    for (int index = 0; index < 3; ++index) {
-        const QString language = QString::fromLatin1(kLanguages[index]);
+    for (int index = 0; index < Catalogue::kLanguages; ++index) {
+        const QString language = Catalogue::LanguageCode(index + 1);
         ChooseLanguage(form, index);
         for (const bool wide : {false, true}) {
             if (wide) {

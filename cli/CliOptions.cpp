@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "CliOptions.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "Catalogue.h"
+
+namespace {
+
+struct Row {
+    CliOption option;
+    const char* name;
+    const char* valueName;     // nullptr: a switch
+    const char* defaultValue;  // nullptr: none
+    const char* descriptionKey;
+};
+
+constexpr Row kRows[] = {
+    {CliOption::Port, "port", "P", nullptr, "CliOptionPort"},
+    {CliOption::Yes, "yes", nullptr, nullptr, "CliOptionYes"},
+    {CliOption::Lang, "lang", "language", "en", "CliOptionLang"},
+    {CliOption::Json, "json", nullptr, nullptr, "CliOptionJson"},
+    {CliOption::Log, "log", "FILE", nullptr, "CliOptionLog"},
+    {CliOption::Addresses, "addresses", nullptr, nullptr, "CliOptionAddresses"},
+    {CliOption::AllVersions, "all-versions", nullptr, nullptr, "CliOptionAllVersions"},
+    {CliOption::Size, "size", "KB", nullptr, "CliOptionSize"},
+    {CliOption::ReadStation, "station", nullptr, nullptr, "CliOptionReadStation"},
+    {CliOption::Verify, "verify", nullptr, nullptr, "CliOptionVerify"},
+    {CliOption::Actions, "actions", "LIST", nullptr, "CliOptionActions"},
+    {CliOption::EraseAll, "erase-all", nullptr, nullptr, "CliOptionEraseAll"},
+    {CliOption::WriteStation, "station", nullptr, nullptr, "CliOptionWriteStation"},
+    {CliOption::Ports, "ports", "LIST", nullptr, "CliOptionPorts"},
+    {CliOption::AllOstraboxes, "all-ostraboxes", nullptr, nullptr, "CliOptionAllOstraboxes"},
+    {CliOption::Checksum, "checksum", nullptr, nullptr, "CliOptionChecksum"},
+};
+
+const Row& RowOf(CliOption option) {
+    return *std::find_if(std::begin(kRows), std::end(kRows),
+                         [option](const Row& row) { return row.option == option; });
+}
+
+}  // namespace
+
+namespace CliOptions {
+
+QString Name(CliOption option) {
+    return QLatin1String(RowOf(option).name);
+}
+
+QCommandLineOption Make(CliOption option, int language) {
+    const Row& row = RowOf(option);
+    const Catalogue& catalogue = Catalogue::Builtin();
+    QString description = catalogue.Text(QLatin1String(row.descriptionKey), language);
+    if (description.contains(QLatin1String("%1"))) {
+        description = description.arg(catalogue.LanguageChoice(language));
+    }
+    if (row.valueName == nullptr) {
+        return QCommandLineOption(QLatin1String(row.name), description);
+    }
+    return QCommandLineOption(
+        QLatin1String(row.name), description, QLatin1String(row.valueName),
+        row.defaultValue != nullptr ? QLatin1String(row.defaultValue) : QString());
+}
+
+}  // namespace CliOptions
