@@ -33,6 +33,7 @@ constexpr Row kRows[] = {
     {CliOption::Ports, "ports", "LIST", nullptr, "CliOptionPorts"},
     {CliOption::AllOstraboxes, "all-ostraboxes", nullptr, nullptr, "CliOptionAllOstraboxes"},
     {CliOption::Checksum, "checksum", nullptr, nullptr, "CliOptionChecksum"},
+    {CliOption::HeaderOnly, "header-only", nullptr, nullptr, "CliOptionHeaderOnly"},
 };
 
 const Row& RowOf(CliOption option) {

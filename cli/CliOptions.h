@@ -24,6 +24,7 @@ enum class CliOption {
     Ports,
     AllOstraboxes,
     Checksum,
+    HeaderOnly,
 };
 
 namespace CliOptions {

@@ -18,10 +18,13 @@ int RunDongleInfo(const QStringList& arguments) {
         QStringLiteral("dongle-info"),
         {"CliAboutDongleInfo",
          {CliOption::Port, CliOption::Yes, CliOption::Lang, CliOption::Json, CliOption::Log,
-          CliOption::Addresses, CliOption::AllVersions, CliOption::Checksum},
+          CliOption::Addresses, CliOption::AllVersions, CliOption::HeaderOnly, CliOption::Checksum},
          {}});
     if (const std::optional<int> end = session.Parse(arguments)) {
         return *end;
+    }
+    if (session.isSet(CliOption::Checksum) && session.isSet(CliOption::HeaderOnly)) {
+        return session.UsageError(session.Message("CliChecksumExcludes"));
     }
     if (!session.Setup({})) {
         return kUsageError;
@@ -31,7 +34,9 @@ int RunDongleInfo(const QStringList& arguments) {
     // without its magic, for which the dialog stays closed).
     session.shell().printHeaders = false;
 
-    const bool withChecksum = session.isSet(CliOption::Checksum);
+    // The checksums need the data up to the header's highest data address, which takes as long
+    // as a read of that much; --header-only reads the header alone, as the window's button does.
+    const bool withChecksum = !session.isSet(CliOption::HeaderOnly);
     CommandReport& report = *CommandReport::Current();
     DongleRun run(session, {});
     run.fields().remove(QStringLiteral("file"));

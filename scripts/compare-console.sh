@@ -165,6 +165,9 @@ run dongle-info-direct -- dongle-info --port sim:direct --yes --addresses --all-
 run dongle-info-search -- dongle-info --yes
 run dongle-info-checksum -- dongle-info --port sim:ostrabox --yes --checksum
 run dongle-info-checksum-json -- dongle-info --port sim:ostrabox --yes --checksum --json
+run dongle-info-header-only -- dongle-info --port sim:ostrabox --yes --header-only
+run dongle-info-header-only-json -- dongle-info --port sim:ostrabox --yes --header-only --json
+run dongle-info-both-zh -- dongle-info --port sim:ostrabox --yes --header-only --checksum --lang zh
 run dongle-info-json -- dongle-info --port sim:direct --yes --json
 run dongle-info-erased -- dongle-info --port "sim:ostrabox?image=$in/erased.dng" --yes
 run dongle-info-no-terminal -- dongle-info --port sim:ostrabox

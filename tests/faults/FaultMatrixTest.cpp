@@ -184,7 +184,7 @@ const FaultRow kOstraboxRows[] = {
     // Every reply comes in four pieces 600 ms apart: 1.8 s for a page, no gap over 1 s (with room
     // for a busy machine to be late). The header read through it must be the sample's.
     {"ReplyTricklesWithGapsUnderOneSecond", Device::Ostrabox, Fault("trickle:600:4"),
-     {"dongle-info"}, UserFile::None,
+     {"dongle-info", "--header-only"}, UserFile::None,
      0, {"Action finished successfully."}, 31, 0, true},
     {"ReplyStopsMidPage", Device::Ostrabox, Fault("stop:100:20"), {"read", "FILE"},
      UserFile::Target, 21, {"Reading dongle ...", kNotFound}, 2},

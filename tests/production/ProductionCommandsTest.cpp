@@ -46,11 +46,14 @@ TEST_F(ProductionCommandsTest, ChecksumsAgreeAcrossCommands) {
                 Ostrabox("image=" + Path("erased.dng") + "&save=" + dongle), SampleDongle()});
     const CliResult read =
         RunCli({"read", "--json", "--yes", Ostrabox("image=" + dongle), Path("back.dng")});
-    const CliResult donglePlain =
-        RunCli({"dongle-info", "--json", "--yes", Ostrabox("image=" + dongle)});
+    const CliResult dongleHeader =
+        RunCli({"dongle-info", "--json", "--yes", "--header-only", Ostrabox("image=" + dongle)});
     const CliResult dongleCounted =
+        RunCli({"dongle-info", "--json", "--yes", Ostrabox("image=" + dongle)});
+    const CliResult dongleNamed =
         RunCli({"dongle-info", "--json", "--yes", "--checksum", Ostrabox("image=" + dongle)});
-    for (const CliResult* run : {&info, &write, &read, &donglePlain, &dongleCounted}) {
+    for (const CliResult* run :
+         {&info, &write, &read, &dongleHeader, &dongleCounted, &dongleNamed}) {
         ASSERT_EQ(run->exitCode, 0) << run->err.toStdString();
     }
 
@@ -62,9 +65,11 @@ TEST_F(ProductionCommandsTest, ChecksumsAgreeAcrossCommands) {
     EXPECT_EQ(write.json["checksum"].toObject(), expected);
     EXPECT_EQ(read.json["checksum"].toObject(), expected);
     EXPECT_EQ(dongleCounted.json["checksum"].toObject(), expected);
-    // Without --checksum the dongle's data is not read.
-    EXPECT_TRUE(donglePlain.json["checksum"].isNull());
-    EXPECT_FALSE(donglePlain.err.contains("Reading dongle ..."));
+    EXPECT_EQ(dongleNamed.json["checksum"].toObject(), expected);
+    // With --header-only the dongle's data is not read.
+    EXPECT_TRUE(dongleHeader.json["checksum"].isNull());
+    EXPECT_FALSE(dongleHeader.err.contains("Reading dongle ..."));
+    EXPECT_EQ(dongleHeader.json["header"].toObject(), dongleCounted.json["header"].toObject());
     EXPECT_EQ(ReadFileBytes(Path("back.dng")), sample);
 
     // The log says the same, after the action; info puts it beside the header.
