@@ -517,9 +517,12 @@ DongleOutcome RunReadDongleInfo(ProgramState& state, Shell& shell, bool readData
                 image.readLength =
                     LimitReadLength(*state.dongleDriver, GetHighestDataAddress(state.headerBuffer));
                 image.imageMaxAddress = image.readLength;
-                shell.Log(state.Text(QStringLiteral("MaxAdr")) + HexAddress(image.readLength));
-                shell.Log(state.Text(QStringLiteral("ReadingDongle")));
-                result = ReadDongle(state, shell);
+                // A header that names no data (an erased dongle) leaves nothing to read.
+                if (image.readLength > 0) {
+                    shell.Log(state.Text(QStringLiteral("MaxAdr")) + HexAddress(image.readLength));
+                    shell.Log(state.Text(QStringLiteral("ReadingDongle")));
+                    result = ReadDongle(state, shell);
+                }
             }
             CloseDongle(state);
             if (result != rcOk) {

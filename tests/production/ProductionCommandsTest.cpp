@@ -90,6 +90,19 @@ TEST_F(ProductionCommandsTest, ChecksumsAgreeAcrossCommands) {
     EXPECT_TRUE(german.err.contains("SHA-256 = " + expected["sha256"].toString()));
 }
 
+// An erased dongle names no data: dongle-info reads nothing beyond the header and says why it
+// gives no checksum, and still succeeds.
+TEST_F(ProductionCommandsTest, ErasedDongleHasNoChecksum) {
+    ASSERT_TRUE(WriteFileBytes(Path("erased.dng"), {}));
+    const CliResult run =
+        RunCli({"dongle-info", "--json", "--yes", Ostrabox("image=" + Path("erased.dng"))});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.json["checksum"].isNull());
+    EXPECT_FALSE(run.err.contains("Reading dongle ...")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.endsWith("No checksum: the header names no data range.\n"))
+        << run.err.toStdString();
+}
+
 TEST_F(ProductionCommandsTest, VerifyComparesWithoutErasing) {
     const QByteArray sample = ReadFileBytes(SampleDongle());
     QByteArray changed = sample;
