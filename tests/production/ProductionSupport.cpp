@@ -10,10 +10,6 @@
 
 #include "JsonSchema.h"
 
-QString CliProgram() {
-    return QStringLiteral(MARQUELL_BINARY_DIR "/cli/marquell-cli");
-}
-
 QString SampleDongle() {
     return QStringLiteral(MARQUELL_SOURCE_DIR "/resources/sample.dng");
 }
@@ -21,22 +17,7 @@ QString SampleDongle() {
 CliResult RunCli(const QStringList& arguments, const QProcessEnvironment& environment,
                  int boundSeconds) {
     CliResult result;
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    QElapsedTimer clock;
-    clock.start();
-    process.start(CliProgram(), arguments);
-    if (!process.waitForFinished(boundSeconds * 1000)) {
-        process.kill();
-        process.waitForFinished();
-    } else {
-        result.finished = process.exitStatus() == QProcess::NormalExit;
-        result.exitCode = process.exitCode();
-    }
-    result.ms = clock.elapsed();
-    result.out = process.readAllStandardOutput();
-    result.err = QString::fromUtf8(process.readAllStandardError());
+    static_cast<CliRun&>(result) = RunProgram(CliPath(), arguments, boundSeconds, environment);
     result.json = QJsonDocument::fromJson(result.out).object();
     return result;
 }
@@ -70,7 +51,7 @@ bool BackgroundCli::Start(const QStringList& arguments, const QProcessEnvironmen
         m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
     }
     m_clock.start();
-    m_process.start(CliProgram(), arguments);
+    m_process.start(CliPath(), arguments);
     return m_process.waitForStarted(20000);
 }
 

@@ -11,21 +11,16 @@
 #include <memory>
 #include <ostream>
 
+#include "ProgramRun.h"
 #include "TestBytes.h"
 
 // marquell-cli and marquell-devsim as processes, the way a production line runs them: stdin that is
 // no terminal, stderr a pipe.
 
-struct CliResult {
-    bool finished = false;
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
+struct CliResult : CliRun {
     QJsonObject json;  // stdout as one JSON object (empty when it is none)
-    qint64 ms = 0;
 };
 
-QString CliProgram();
 QString SampleDongle();
 
 CliResult RunCli(const QStringList& arguments,
