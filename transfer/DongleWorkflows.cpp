@@ -234,6 +234,17 @@ qint64 ReadLengthWanted(ProgramState& state, Shell& shell) {
     return GetHighestDataAddress(state.headerBuffer);
 }
 
+// Reads the dongle into the memory image from address 0 up to `wanted` bytes, as far as the image
+// and the dongle reach, and logs how far.
+ResultCode ReadDongleUpTo(ProgramState& state, Shell& shell, qint64 wanted) {
+    MemoryImage& image = state.memoryImage;
+    image.readLength = LimitReadLength(*state.dongleDriver, wanted);
+    image.imageMaxAddress = image.readLength;
+    shell.Log(state.Text(QStringLiteral("MaxAdr")) + HexAddress(image.readLength));
+    shell.Log(state.Text(QStringLiteral("ReadingDongle")));
+    return ReadDongle(state, shell);
+}
+
 // The opening the workflows on a dongle's contents share. It asks for the dongle to be plugged in,
 // searches (the search remembers the port), reads the header and, for a valid one, shows it as the
 // dongle's current content and asks the workflow's question about it.
@@ -468,15 +479,10 @@ DongleOutcome RunReadDongle(ProgramState& state, Shell& shell) {
         return Finish(state, outcome);
     }
 
-    MemoryImage& image = state.memoryImage;
-    image.readLength = LimitReadLength(*state.dongleDriver, ReadLengthWanted(state, shell));
-    image.imageMaxAddress = image.readLength;
-    image.Fill();
+    const qint64 wanted = ReadLengthWanted(state, shell);
+    state.memoryImage.Fill();
     const Stopwatch stopwatch(state);
-
-    shell.Log(state.Text(QStringLiteral("MaxAdr")) + HexAddress(image.readLength));
-    shell.Log(state.Text(QStringLiteral("ReadingDongle")));
-    result = ReadDongle(state, shell);
+    result = ReadDongleUpTo(state, shell, wanted);
 
     if (result == rcOk) {
         const bool saved = SaveImageFile(state, shell, state.lastSaveFileName);
@@ -512,17 +518,10 @@ DongleOutcome RunReadDongleInfo(ProgramState& state, Shell& shell, bool readData
             state.memoryImage.Fill();
             shell.Log(state.Text(QStringLiteral("ReadingHeader")));
             result = ReadHeaderFromDongle(state);
-            if (result == rcOk && readData) {
-                MemoryImage& image = state.memoryImage;
-                image.readLength =
-                    LimitReadLength(*state.dongleDriver, GetHighestDataAddress(state.headerBuffer));
-                image.imageMaxAddress = image.readLength;
-                // A header that names no data (an erased dongle) leaves nothing to read.
-                if (image.readLength > 0) {
-                    shell.Log(state.Text(QStringLiteral("MaxAdr")) + HexAddress(image.readLength));
-                    shell.Log(state.Text(QStringLiteral("ReadingDongle")));
-                    result = ReadDongle(state, shell);
-                }
+            // A header that names no data (an erased dongle) leaves nothing to read.
+            const qint64 dataEnd = GetHighestDataAddress(state.headerBuffer);
+            if (result == rcOk && readData && dataEnd > 0) {
+                result = ReadDongleUpTo(state, shell, dataEnd);
             }
             CloseDongle(state);
             if (result != rcOk) {
