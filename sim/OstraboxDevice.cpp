@@ -45,22 +45,11 @@ OstraboxDevice::OstraboxDevice(Geometry reported) : geometry(reported), m_chip(C
 std::shared_ptr<SimDevice> OstraboxDevice::FromSettings(const VirtualDevices::Settings& settings,
                                                         QString* error) {
     auto device = std::make_shared<OstraboxDevice>();
-    const QString image = VirtualDevices::Setting(settings, QStringLiteral("image"));
-    const auto fail = [error](const QString& problem) -> std::shared_ptr<SimDevice> {
-        if (error != nullptr) {
-            *error = problem;
-        }
-        return nullptr;
+    const auto applyFaults = [&device](const QString& faults, QString* problem) {
+        return device->ApplyFaults(faults, problem);
     };
-    if (!device->Chip().LoadImageOrSample(image)) {
-        return fail(QStringLiteral("cannot load dongle image %1 (missing, unreadable or larger "
-                                   "than the dongle)")
-                        .arg(image));
-    }
-    QString problem;
-    if (!device->ApplyFaults(VirtualDevices::Setting(settings, QStringLiteral("fault")),
-                             &problem)) {
-        return fail(problem);
+    if (!VirtualDevices::LoadImageAndFaults(device->Chip(), applyFaults, settings, error)) {
+        return nullptr;
     }
     device->saveOnClose = VirtualDevices::Setting(settings, QStringLiteral("save"));
 
@@ -68,9 +57,13 @@ std::shared_ptr<SimDevice> OstraboxDevice::FromSettings(const VirtualDevices::Se
     const QString dongles = VirtualDevices::Setting(settings, QStringLiteral("dongles"));
     if (!dongles.isEmpty()) {
         QList<QueuedDongle> queue;
+        QString problem;
         if (!ParseDongles(dongles, VirtualDevices::Setting(settings, QStringLiteral("worn")),
                           &queue, &problem)) {
-            return fail(problem);
+            if (error != nullptr) {
+                *error = problem;
+            }
+            return nullptr;
         }
         const auto milliseconds = [&](const char* key, quint32 fallback) {
             bool ok = false;

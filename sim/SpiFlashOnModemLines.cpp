@@ -33,22 +33,11 @@ SpiFlashOnModemLines::SpiFlashOnModemLines() = default;
 std::shared_ptr<SimDevice> SpiFlashOnModemLines::FromSettings(
     const VirtualDevices::Settings& settings, QString* error) {
     auto device = std::make_shared<SpiFlashOnModemLines>();
-    const QString image = VirtualDevices::Setting(settings, QStringLiteral("image"));
-    const auto fail = [error](const QString& problem) -> std::shared_ptr<SimDevice> {
-        if (error != nullptr) {
-            *error = problem;
-        }
-        return nullptr;
+    const auto applyFaults = [&device](const QString& faults, QString* problem) {
+        return device->ApplyFaults(faults, problem);
     };
-    if (!device->chip().LoadImageOrSample(image)) {
-        return fail(QStringLiteral("cannot load dongle image %1 (missing, unreadable or larger "
-                                   "than the dongle)")
-                        .arg(image));
-    }
-    QString problem;
-    if (!device->ApplyFaults(VirtualDevices::Setting(settings, QStringLiteral("fault")),
-                             &problem)) {
-        return fail(problem);
+    if (!VirtualDevices::LoadImageAndFaults(device->chip(), applyFaults, settings, error)) {
+        return nullptr;
     }
     device->saveFileName = VirtualDevices::Setting(settings, QStringLiteral("save"));
     return device;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "DevicePort.h"
+#include "FlashChip.h"
 #include "OstraboxDevice.h"
 #include "SimClock.h"
 #include "SimDevice.h"
@@ -84,6 +85,24 @@ QString Setting(const Settings& settings, const QString& key) {
         }
     }
     return {};
+}
+
+bool LoadImageAndFaults(FlashChip& chip, const FaultSwitch& applyFaults, const Settings& settings,
+                        QString* error) {
+    QString problem;
+    const QString image = Setting(settings, QStringLiteral("image"));
+    if (!chip.LoadImageOrSample(image)) {
+        problem = QStringLiteral(
+                      "cannot load dongle image %1 (missing, unreadable or larger than "
+                      "the dongle)")
+                      .arg(image);
+    } else if (applyFaults(Setting(settings, QStringLiteral("fault")), &problem)) {
+        return true;
+    }
+    if (error != nullptr) {
+        *error = problem;
+    }
+    return false;
 }
 
 void AddKind(const QString& kind, Factory factory, const QStringList& keys) {

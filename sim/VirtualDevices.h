@@ -8,6 +8,7 @@
 
 #include "PortOpenError.h"
 
+class FlashChip;
 class SimDevice;
 class SerialPort;
 
@@ -25,6 +26,13 @@ using Factory = std::function<std::shared_ptr<SimDevice>(const Settings& setting
 
 // The value of `key` in a device's settings; empty when it is not given.
 QString Setting(const Settings& settings, const QString& key);
+
+// What the two dongle carriers share: the dongle image of `image=` (the sample when none is given)
+// loaded into `chip`, and the faults of `fault=` switched on through `applyFaults`; false with
+// `error` (when given) saying what cannot be used.
+using FaultSwitch = std::function<bool(const QString& faults, QString* error)>;
+bool LoadImageAndFaults(FlashChip& chip, const FaultSwitch& applyFaults, const Settings& settings,
+                        QString* error);
 
 // Makes a kind of device known ("ostrabox" for sim:ostrabox?…) with the setting keys it takes.
 void AddKind(const QString& kind, Factory factory, const QStringList& keys);
