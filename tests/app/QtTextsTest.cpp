@@ -87,7 +87,7 @@ FileDialogTexts OpenDialogTexts(TForm1& form, const QString& folder) {
         // The list fills as the folder is read.
         QAbstractItemModel* files = view->model();
         QModelIndex name;
-        QTest::qWaitFor(
+        const bool listed = QTest::qWaitFor(
             [&] {
                 for (int row = 0; row < files->rowCount(view->rootIndex()); ++row) {
                     const QModelIndex index = files->index(row, 0, view->rootIndex());
@@ -100,6 +100,7 @@ FileDialogTexts OpenDialogTexts(TForm1& form, const QString& folder) {
                 return false;
             },
             10000);
+        EXPECT_TRUE(listed) << "a.dng not listed";
         texts.type = name.siblingAtColumn(2).data().toString();
         texts.date = name.siblingAtColumn(3).data().toString();
         for (QLabel* label : dialog->findChildren<QLabel*>()) {

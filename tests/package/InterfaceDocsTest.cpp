@@ -169,6 +169,7 @@ TEST_P(InterfaceDocsTest, CommandsAreTheSameInHelpManPageAndCompletion) {
     QSet<QString> completed(offered.begin(), offered.end());
     EXPECT_TRUE(completed.remove(QStringLiteral("--help")));
     EXPECT_TRUE(completed.remove(QStringLiteral("--version")));
+    completed.remove(QStringLiteral("--lang"));  // marquell-cli takes it before the command too
     EXPECT_TRUE(completed == commands) << "completion: " << Differences(commands, completed);
 }
 
@@ -224,6 +225,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"control-info", "control-write"}},
         ValueCase{"Languages", &kCli, "marquell-cli info --lang ", {"en", "de", "zh"}},
         ValueCase{"LanguageAfterEquals", &kCli, "marquell-cli read --lang=d", {"de"}},
+        ValueCase{"LanguageBeforeTheCommand", &kCli, "marquell-cli --lang ", {"en", "de", "zh"}},
+        ValueCase{"CommandAfterTheLanguage", &kCli, "marquell-cli --lang de wr", {"write"}},
+        ValueCase{"OptionsAfterTheLanguageAndTheCommand",
+                  &kCli,
+                  "marquell-cli --lang de info --",
+                  {"--help", "--addresses", "--all-versions", "--json"}},
         ValueCase{"Actions",
                   &kCli,
                   "marquell-cli write --actions ",
