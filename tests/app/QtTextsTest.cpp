@@ -70,6 +70,7 @@ QString DongleFileIn(const QString& folder) {
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(16, '\xFF'));
+    file.flush();  // a write after the time would set it anew
     EXPECT_TRUE(file.setFileTime(kModified, QFileDevice::FileModificationTime));
     return path;
 }
