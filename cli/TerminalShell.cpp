@@ -213,7 +213,7 @@ void TerminalShell::ShowHeaderDialog(const QString& caption, const HeaderLines& 
         return;
     }
     EraseProgressLine();
-    WriteErr(caption + QStringLiteral(":\n"));
+    WriteErr(caption + Text("LabelSeparator", language).trimmed() + u'\n');
     DecodedHeader decoded;
     decoded.shown = true;
     decoded.lines = lines;
