@@ -294,13 +294,16 @@ TEST(CompletionPortTest, SystemPortsAndTheVirtualDevices) {
 }
 
 #ifdef MARQUELL_MAN_DIR
-// The built pages render without a warning from groff and carry the version of the build.
+// The built pages render without a warning from groff and carry the version of the build. They
+// are UTF-8 (the marquell page names the buttons in German and Chinese), and groff reads them as
+// man does, through preconv (-k).
 TEST(ManPageTest, RenderCleanlyWithTheVersion) {
     for (const char* name : {"marquell", "marquell-cli", "marquell-devsim"}) {
         SCOPED_TRACE(name);
         QProcess groff;
         groff.start(QStringLiteral("groff"),
-                    {QStringLiteral("-man"), QStringLiteral("-Tutf8"), QStringLiteral("-ww"),
+                    {QStringLiteral("-k"), QStringLiteral("-man"), QStringLiteral("-Tutf8"),
+                     QStringLiteral("-ww"),
                      QStringLiteral(MARQUELL_MAN_DIR "/%1.1").arg(QString::fromLatin1(name))});
         ASSERT_TRUE(groff.waitForFinished(20000));
         EXPECT_EQ(groff.exitCode(), 0);
