@@ -107,8 +107,8 @@ int Station::Run(const FileChoice& fileFor, const DongleJob& job) {
                 outcome = key.isEmpty() ? QString::number(status) : state.Text(key);
             }
             m_session.console().Log(state.Text(QStringLiteral("StationDongleNumber")) +
-                                    QString::number(m_good + m_failed) + QStringLiteral(": ") +
-                                    outcome);
+                                    QString::number(m_good + m_failed) +
+                                    state.Text(QStringLiteral("LabelSeparator")) + outcome);
             if (m_session.interrupted()) {
                 break;
             }
