@@ -97,6 +97,8 @@ int RunInfo(const QStringList& arguments) {
     }
     out << HeaderText(state.headerBuffer, language, session.isSet(CliOption::Addresses),
                       session.isSet(CliOption::AllVersions));
+    // The header first, also where stdout and stderr share one terminal or pipe.
+    out.flush();
     // Beside the header, as the log lines of the dongle commands are.
     for (const QString& line : DongleRun::ChecksumLines(state, checksum)) {
         err << line << "\n";
