@@ -9,6 +9,7 @@
 #include "CliCommand.h"
 #include "CliSession.h"
 #include "CommandReport.h"
+#include "LogText.h"
 #include "MarquellVersion.h"
 #include "QtTranslations.h"
 
@@ -33,6 +34,30 @@ void PrintUsage(QTextStream& out, int language) {
     out << "\n" << text("CliMoreHelp") << "\n";
 }
 
+// Whether --json is among the options (before "--").
+bool AsksForJson(const QStringList& arguments) {
+    const qsizetype endOfOptions = arguments.indexOf(QStringLiteral("--"));
+    return arguments.mid(0, endOfOptions < 0 ? -1 : endOfOptions)
+        .contains(QStringLiteral("--json"));
+}
+
+// A usage error found before a command runs: printed in the --lang language, and with --json as
+// the one object on stdout (naming the command where one was recognised).
+int EarlyUsageError(const QString& command, bool json, const CliMessage& problem, int language,
+                    bool withUsage) {
+    QTextStream err(stderr);
+    err << "marquell-cli: " << EscapeControls(problem.shown) << "\n";
+    if (withUsage) {
+        err << "\n";
+        PrintUsage(err, language);
+    }
+    err.flush();
+    CommandReport report(command, json);
+    report.SetUsageError(problem.english);
+    report.Finish(kUsageError);
+    return kUsageError;
+}
+
 }  // namespace
 
 void CliCommandRegistry::Add(CliCommand command) {
@@ -51,17 +76,44 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("marquell-cli"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kMarquellVersionLine));
 
-    const QStringList arguments = QCoreApplication::arguments();
+    QStringList arguments = QCoreApplication::arguments();
     // Qt's own words (the option parser's complaints) in the language --lang asks for.
     const int language = CliSession::RequestedLanguage(arguments);
     UseQtTranslations(language);
     QTextStream out(stdout);
     QTextStream err(stderr);
+    // "--json" before the command is taken as the command's: a script that puts it first still
+    // gets its object.
+    bool json = AsksForJson(arguments);
+    bool jsonFirst = false;
+    while (arguments.size() > 1 && arguments.at(1) == QLatin1String("--json")) {
+        arguments.removeAt(1);
+        jsonFirst = true;
+    }
     if (arguments.size() < 2) {
+        if (json) {
+            return EarlyUsageError({}, true, CliMessage::Of("CliNoCommand", language), language,
+                                   true);
+        }
         PrintUsage(err, language);
         return kUsageError;
     }
-    const QString& name = arguments.at(1);
+    const QString name = arguments.at(1);
+    if (jsonFirst) {
+        arguments.insert(2, QStringLiteral("--json"));
+    }
+    // A name that is no valid text in the system's encoding would be read as another name (its
+    // bytes replaced), and a read would save under that other name: refused before anything runs.
+    for (int i = 1; i < argc; ++i) {
+        if (!IsExactText(QByteArray(argv[i]))) {
+            const bool known = std::any_of(Commands().begin(), Commands().end(),
+                                           [&](const CliCommand& c) { return c.name == name; });
+            return EarlyUsageError(
+                known ? name : QString(), json,
+                CliMessage::Of("CliNameNotText", language) + EscapeBytes(QByteArray(argv[i])),
+                language, false);
+        }
+    }
     if (name == QLatin1String("--help") || name == QLatin1String("-h") ||
         name == QLatin1String("help")) {
         PrintUsage(out, language);
@@ -77,18 +129,13 @@ int main(int argc, char* argv[]) {
             commandArguments[0] = QStringLiteral("marquell-cli ") + name;
             commandArguments.removeAt(1);
             // Known before the options are parsed, so that a usage error is reported as JSON too.
-            const qsizetype endOfOptions = commandArguments.indexOf(QStringLiteral("--"));
-            const bool json = commandArguments.mid(0, endOfOptions < 0 ? -1 : endOfOptions)
-                                  .contains(QStringLiteral("--json"));
-            CommandReport report(name, json);
+            CommandReport report(name, AsksForJson(commandArguments));
             const int status = command.run(commandArguments);
             report.Finish(status);
             return status;
         }
     }
-    err << "marquell-cli: "
-        << Catalogue::Builtin().Text(QStringLiteral("CliUnknownCommand"), language) << name
-        << "'\n\n";
-    PrintUsage(err, language);
-    return kUsageError;
+    return EarlyUsageError(
+        {}, json, CliMessage::Of("CliUnknownCommand", language) + name + QStringLiteral("'"),
+        language, true);
 }

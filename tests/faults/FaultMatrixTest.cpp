@@ -207,9 +207,19 @@ const FaultRow kOstraboxRows[] = {
     // first page is read: it is dropped, not taken for the page's status.
     {"UnaskedByteBeforePageRead", Device::Ostrabox, Fault("stray:1"),
      {"read", "--size", "8", "FILE"}, UserFile::Target, 0, {"File is ready."}, 2, 8192},
-    // A status byte the program does not know ends the write with a message that names it.
+    // A status byte the protocol does not have ends the write with a message that names it, and
+    // with the code of its own: passed through, 132 would read as a failed compare and 29 as a
+    // stop.
     {"UnknownStatus", Device::Ostrabox, Fault("writestatus:200"), {"write", "FILE"},
-     UserFile::SampleHead, 200, {"Error: Unexpected reply from the adapter: 0xC8", kDoNotUse}, 2},
+     UserFile::SampleHead, 134, {"Error: Unexpected reply from the adapter: 0xC8", kDoNotUse}, 2},
+    {"StatusThatLooksLikeAFailedCompare", Device::Ostrabox, Fault("writestatus:132"),
+     {"write", "FILE"}, UserFile::SampleHead, 134,
+     {"Error: Unexpected reply from the adapter: 0x84", kDoNotUse}, 2},
+    // A cell that reads wrong on every other read: a copy is taken only when two reads in a row
+    // agree, and this page never gives two.
+    {"FlakyCellVerifiedRead", Device::Ostrabox, Fault("flaky:20"),
+     {"read", "--verify", "--size", "64", "FILE"}, UserFile::Target, 28,
+     {"A page never read the same twice in a row, at address 001400", kDataWrong}, 3},
 };
 
 const FaultRow kControlRows[] = {
