@@ -503,7 +503,7 @@ DongleOutcome RunReadDongle(ProgramState& state, Shell& shell) {
     if (QFileInfo(state.lastSaveFileName).isDir()) {
         shell.Log(state.Text(QStringLiteral("FileIsFolder")) + state.lastSaveFileName);
         ReportError(state, shell, rcFileNotWriteable);
-        outcome.unfinished = rcFileNotWriteable;
+        result = rcFileNotWriteable;
         return Finish(state, outcome);
     }
     DongleOpening opening;

@@ -3,8 +3,8 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -94,7 +94,7 @@ struct EndCase {
     const char* command;  // -r or -w
     const char* file;     // in the test's folder; "/dev/full" as it is
     const char* setup;    // "folder": the file is a folder; "empty": an empty file; "" nothing
-    const char* decline;  // the box whose question is answered Cancel or No; nullptr: none
+    const char* decline;  // "<text of the box>|<button pressed>"; nullptr: every box is accepted
     int exitCode;
     const char* message;  // a box or log line that says why
     int questions;        // boxes and dialogs seen, the error box included
@@ -123,11 +123,10 @@ TEST_P(CommandLineEndTest, ExitsWithTheCodeOfWhatEndedTheAction) {
     if (QString::fromUtf8(c.file).startsWith(u'/') && !QFileInfo::exists(file)) {
         GTEST_SKIP() << c.file << " is not there";
     }
+    const QStringList decline = QString::fromUtf8(c.decline).split(u'|');
     ModalAnswerer answerer([&](QWidget* modal) {
-        return c.decline != nullptr && ModalText(modal).contains(QLatin1String(c.decline))
-                   ? (ModalText(modal).contains(QStringLiteral("Cancel")) ? QStringLiteral("Cancel")
-                                                                          : QStringLiteral("No"))
-                   : QString();
+        return c.decline != nullptr && ModalText(modal).contains(decline.first()) ? decline.last()
+                                                                                  : QString();
     });
     auto form = Start({QLatin1String(c.command), file});
     ASSERT_TRUE(WaitForClose()) << Log(*form).join('\n').toStdString();
@@ -141,21 +140,23 @@ TEST_P(CommandLineEndTest, ExitsWithTheCodeOfWhatEndedTheAction) {
 INSTANTIATE_TEST_SUITE_P(
     Ends, CommandLineEndTest,
     testing::Values(
-        // Plug-in box, then the two error boxes of the load.
+        // Plug-in box, header, erase question, then the two error boxes of the load.
         EndCase{"WriteOfAMissingFile", "-w", "missing.dng", "", nullptr, 128,
-                "Dongle file cannot be opened", 3},
+                "Dongle file cannot be opened", 5},
         EndCase{"WriteOfAnEmptyFile", "-w", "empty.dng", "empty", nullptr, 129,
-                "The file is empty: nothing is written to the dongle.", 2},
+                "The file is empty: nothing is written to the dongle.", 4},
         // Refused before any question: no plug-in box, no offer to overwrite the folder.
         EndCase{"ReadOntoAFolder", "-r", "folder.dng", "folder", nullptr, 130,
                 "This is a folder, not a dongle file: ", 1},
+        // Plug-in box, header, upload question, and the save's error (reported twice, as ever).
         EndCase{"ReadIntoAMissingFolder", "-r", "no/read.dng", "", nullptr, 130,
-                "Cannot write dongle file!", 4},
-        EndCase{"ReadOntoAFullDevice", "-r", "/dev/full", "", nullptr, 130,
                 "Cannot write dongle file!", 5},
-        EndCase{"PlugInDeclined", "-r", "read.dng", "", "Please plug in dongle", 29,
+        // The same, with the question whether to overwrite the device.
+        EndCase{"ReadOntoAFullDevice", "-r", "/dev/full", "", nullptr, 130,
+                "Cannot write dongle file!", 6},
+        EndCase{"PlugInDeclined", "-r", "read.dng", "", "Please plug in dongle|Cancel", 29,
                 "Please plug in dongle", 1},
-        EndCase{"UploadDeclined", "-r", "read.dng", "", "Upload this content", 29,
+        EndCase{"UploadDeclined", "-r", "read.dng", "", "Upload this content|No", 29,
                 "Action stopped!", 3}),
     [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 

@@ -178,8 +178,10 @@ const FaultRow kOstraboxRows[] = {
     {"UnknownDongleType", Device::Ostrabox, Fault("unknowntype"), {"write", "FILE"},
      UserFile::SampleHead, 17, {"Error: Unknown dongle type!"}, 1},
     // A busy byte every 500 ms for 30 s: each one starts a new 1 s wait, so the erase succeeds.
+    // A file without a header, so that one sector is erased (the sample's header would have the
+    // write erase its whole data range).
     {"BusyForThirtySeconds", Device::Ostrabox, Fault("busy:30000:500"),
-     {"write", "--actions", "erase", "FILE"}, UserFile::SampleHead,
+     {"write", "--actions", "erase", "FILE"}, UserFile::Pattern3k,
      0, {"Erasing dongle memory ...", "Dongle is ready."}, 31},
     // Every reply comes in four pieces 600 ms apart: 1.8 s for a page, no gap over 1 s (with room
     // for a busy machine to be late). The header read through it must be the sample's.

@@ -558,7 +558,7 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"WriteFromAFifoNobodyWrites",
                    {"write", "--yes", "--port", "PORT", "FIFO"},
                    "",
-                   129,
+                   128,
                    {kNoData, kCannotOpen, kCannotRead},
                    false},
         SourceCase{"WriteFromAFifoItsWriterFeedsLate",

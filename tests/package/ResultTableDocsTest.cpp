@@ -13,11 +13,12 @@
 #include "Catalogue.h"
 #include "ResultTable.h"
 
-namespace {
-
-void PrintTo(const QString& text, std::ostream* os) {
+// Readable texts in a failure.
+inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
 }
+
+namespace {
 
 QString English(const char* key) {
     return Catalogue::Builtin().Text(QLatin1String(key), 1).trimmed();
