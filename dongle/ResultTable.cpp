@@ -68,8 +68,8 @@ constexpr std::array kRows = std::to_array<ResultRow>({
      "nobody writes."},
     {rcFileNotReadable, "rcFileNotReadable", "ErrorFileNotReadable", nullptr, kReported,
      kConsole, kWindow,
-     "The dongle file opened but cannot be used: a read error, larger than 4 MiB, empty (write), "
-     "a machine range with nothing to program (control-write)."},
+     "The dongle file opened but cannot be used: a read error, larger than 4 MiB, empty (write, "
+     "verify), a machine range with nothing to program (control-write)."},
     {rcFileNotWriteable, "rcFileNotWriteable", "ErrorFileNotWritable", nullptr, kReported,
      kConsole, kWindow,
      "The dongle file cannot be written: the target is a folder, its folder is missing or takes "
