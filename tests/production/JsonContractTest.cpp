@@ -206,9 +206,9 @@ TEST_F(JsonContractTest, EveryCommandReportsEveryOutcome) {
 
 // The adapter's byte is part of the message, as the user saw it on the terminal.
 TEST_F(JsonContractTest, AnUnexpectedStatusNamesItsByte) {
-    const CliResult run = RunCli(Expand({"write", "--json", "--yes",
-                                         "--port=sim:ostrabox?fault=writestatus:200",
-                                         "%DIR%/short.dng"}));
+    const CliResult run =
+        RunCli(Expand({"write", "--json", "--yes", "--port=sim:ostrabox?fault=writestatus:200",
+                       "%DIR%/short.dng"}));
     EXPECT_EQ(run.exitCode, 134) << run.err.toStdString();
     EXPECT_EQ(run.json["error"]["message"].toString(),
               QStringLiteral("Error: Unexpected reply from the adapter: 0xC8"));
