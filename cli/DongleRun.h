@@ -53,10 +53,14 @@ public:
     int status() const { return m_status; }
     qint64 elapsedMs() const { return m_clock.elapsed(); }
 
-    // Gives a command's report what this run found: its fields and the cause of a failure.
+    // Gives a command's report what this run found: its fields, the cause of a failure, and the
+    // message where it is more than the table's (an adapter's unexpected byte).
     void ReportTo(CommandReport& report) const {
         report.Merge(m_fields);
         report.SetCause(m_cause);
+        if (!m_message.isEmpty()) {
+            report.SetFailure(m_status, m_message);
+        }
     }
 
     // The run as one entry of a station's or gang's list: the fields with the result, the error
@@ -81,6 +85,7 @@ private:
     QJsonObject m_fields;
     int m_status = 0;
     QString m_cause;
+    QString m_message;
     CommandReport::Domain m_domain = CommandReport::Domain::Dongle;
     std::optional<bool> m_found;
 };

@@ -57,16 +57,73 @@ std::optional<WriteActions> ParseActions(const QString& list, const CliSession& 
     return actions;
 }
 
+// The ports of a gang: every Ostrabox of the port list, or the --ports names (COMn as the port list
+// has it). False with `problem` for a name that is no port of this system or names no device, and
+// for a --ports that names none at all.
+bool GangPorts(const CliSession& session, bool allOstraboxes, QList<Gang::Port>& ports,
+               CliMessage& problem) {
+    const PortDirectory directory = PortDirectory::FromEnvironment();
+    if (allOstraboxes) {
+        for (const PortEntry& entry : directory.Entries()) {
+            if (!entry.ostrabox) {
+                continue;
+            }
+            if (PortDirectory::NamesNoDevice(entry.device)) {
+                problem = CliMessage::Same(QStringLiteral("MARQUELL_PORTS: ") + entry.device) +
+                          session.Message("CliNamesNoDevice");
+                return false;
+            }
+            ports.append({QStringLiteral("COM%1").arg(entry.number), entry.device});
+        }
+        return true;
+    }
+    static const QRegularExpression kCom(QStringLiteral("^COM([0-9]+)$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    // A sim: device keeps the commas of its settings; it may be given as a --ports of its own.
+    QStringList names;
+    for (const QString& value : session.values(CliOption::Ports)) {
+        names << (value.startsWith(QLatin1String(DevicePort::kVirtualPrefix))
+                      ? QStringList{value}
+                      : value.split(u',', Qt::SkipEmptyParts));
+    }
+    for (const QString& raw : names) {
+        const QString name = raw.trimmed();
+        if (name.isEmpty()) {
+            continue;
+        }
+        const QRegularExpressionMatch com = kCom.match(name);
+        QString device = name;
+        if (com.hasMatch()) {
+            const std::optional<PortEntry> entry = directory.Find(com.captured(1).toInt());
+            if (!entry) {
+                problem = CliMessage::Same(name) + session.Message("CliNotAPort");
+                return false;
+            }
+            device = entry->device;
+        }
+        if (PortDirectory::NamesNoDevice(device)) {
+            problem = CliMessage::Same(name) + session.Message("CliNamesNoDevice");
+            return false;
+        }
+        ports.append({name, device});
+    }
+    if (ports.isEmpty()) {
+        problem = session.Message("CliPortsNeedOne");
+        return false;
+    }
+    return true;
+}
+
 // Fails the run of a source file that the check refused, before any port is opened.
 int RefuseSource(CliSession& session, DongleRun& run, const SourceCheck& source) {
     for (const char* key : {"header", "checksum", "bytes", "dongleBefore"}) {
         run.fields()[QLatin1String(key)] = QJsonValue::Null;
     }
-    session.console().Log(session.state().Text(QStringLiteral("ErrorFileNotReadable")));
+    session.console().Log(session.state().Text(SourceMessageKey(source)));
     session.console().Log(source.problem);
     run.SetCause(source.problem);
-    run.Finish(rcFileNotReadable, std::nullopt);
-    return rcFileNotReadable;
+    run.Finish(source.code, std::nullopt);
+    return source.code;
 }
 
 // One dongle from `source` (checked): the workflow writes, and the run gets the file's header and
@@ -100,7 +157,7 @@ int WriteOneDongle(CliSession& session, DongleRun& run, const SourceCheck& sourc
     if (outcome.completed) {
         run.LogChecksum(checksum);
         fields[QStringLiteral("bytes")] =
-            QJsonObject{{QStringLiteral("loaded"), qint64{state.memoryImage.imageMaxAddress} + 1}};
+            QJsonObject{{QStringLiteral("loaded"), outcome.loadedBytes}};
     }
     if (run.HeaderRead()) {
         fields[QStringLiteral("dongleBefore")] = HeaderJson(state.headerBuffer);
@@ -141,6 +198,16 @@ int RunWrite(const QStringList& arguments) {
         return session.UsageError(session.Message("CliStationNeedsPort"));
     }
 
+    // The gang's ports are known before anything else is set up, so that a list that names no
+    // device is a usage error like any other of the command line.
+    QList<Gang::Port> ports;
+    if (gang) {
+        CliMessage problem;
+        if (!GangPorts(session, allOstraboxes, ports, problem)) {
+            return session.UsageError(problem);
+        }
+    }
+
     CliSession::Markers markers;
     markers.actionWin = actions.has_value();
     if (!session.Setup(markers)) {
@@ -168,34 +235,11 @@ int RunWrite(const QStringList& arguments) {
         return status;
     }
     if (gang) {
-        QList<Gang::Port> ports;
-        const PortDirectory directory = PortDirectory::FromEnvironment();
-        if (allOstraboxes) {
-            for (const PortEntry& entry : directory.Entries()) {
-                if (entry.ostrabox) {
-                    ports.append({QStringLiteral("COM%1").arg(entry.number), entry.device});
-                }
-            }
-        } else {
-            static const QRegularExpression kCom(QStringLiteral("^COM([0-9]+)$"),
-                                                 QRegularExpression::CaseInsensitiveOption);
-            // A sim: device keeps the commas of its settings; it may be given as a --ports of
-            // its own.
-            QStringList names;
-            for (const QString& value : session.values(CliOption::Ports)) {
-                names << (value.startsWith(QLatin1String(DevicePort::kVirtualPrefix))
-                              ? QStringList{value}
-                              : value.split(u',', Qt::SkipEmptyParts));
-            }
-            for (const QString& name : names) {
-                const QRegularExpressionMatch com = kCom.match(name.trimmed());
-                const std::optional<PortEntry> entry =
-                    com.hasMatch() ? directory.Find(com.captured(1).toInt()) : std::nullopt;
-                ports.append({name.trimmed(), entry ? entry->device : name.trimmed()});
-            }
-        }
         if (ports.isEmpty()) {
+            // --all-ostraboxes, and no Ostrabox among the ports.
             session.console().Log(state.Text(QStringLiteral("ErrorDongleNotFound")));
+            report.Set(QStringLiteral("file"), files.first());
+            report.Set(QStringLiteral("gang"), QJsonArray());
             return rcDongleNotFound;
         }
         QStringList worker{QStringLiteral("write"),

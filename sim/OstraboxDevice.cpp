@@ -177,8 +177,8 @@ QString OstraboxDevice::FaultHelp() {
     return QStringLiteral(
         "silent, nodongle, unknowntype, busy[:MS[:EVERY_MS]], busyforever,\n"
         "trickle[:GAP_MS[:PIECES]], "
-        "stop[:BYTES[:PAGE]], wrongread[:PAGE[:TIMES]], noise[:EVERY[:PAGE]], unplug[:PAGE],\n"
-        "writestatus:CODE, stray[:COMMAND[:BYTE]]");
+        "stop[:BYTES[:PAGE]], wrongread[:PAGE[:TIMES]], noise[:EVERY[:PAGE]], flaky[:PAGE],\n"
+        "unplug[:PAGE], writestatus:CODE, stray[:COMMAND[:BYTE]]");
 }
 
 bool OstraboxDevice::ApplyFaults(const QString& faultList, QString* error) {
@@ -220,6 +220,8 @@ bool OstraboxDevice::ApplyFaults(const QString& faultList, QString* error) {
         } else if (name == QLatin1String("noise")) {
             faults.noiseEvery = static_cast<quint32>(number(1, 3));
             faults.noisePage = static_cast<qint32>(number(2, -1));
+        } else if (name == QLatin1String("flaky")) {
+            faults.flakyPage = static_cast<qint32>(number(1, 0));
         } else if (name == QLatin1String("unplug")) {
             faults.unplugAtPage = static_cast<qint32>(number(1, 16));
         } else if (name == QLatin1String("writestatus")) {
@@ -391,6 +393,9 @@ void OstraboxDevice::Execute(const QByteArray& command, quint64 nowUs) {
                 if (faults.wrongReadTimes > 0) {
                     --faults.wrongReadTimes;
                 }
+            }
+            if (number == faults.flakyPage && m_flakyReads++ % 2 == 0) {
+                data[0] = static_cast<char>(static_cast<quint8>(data.at(0)) ^ 0x01);
             }
             if (faults.noiseEvery != 0 && (faults.noisePage < 0 || faults.noisePage == number) &&
                 ++m_noiseReads % faults.noiseEvery == 0) {
