@@ -104,9 +104,12 @@ public:
           m_workPages(workPages),
           m_stopwatch(state) {
         const TDongleDriver* driver = state.dongleDriver;
-        m_tell = driver != nullptr && driver->IsDirectDongle() && driver->PortBridge().present &&
-                 workPages > 1 + kMeasuredPages;
+        m_slowLine = driver != nullptr && driver->IsDirectDongle() && driver->PortBridge().present;
+        m_tell = m_slowLine && workPages > 1 + kMeasuredPages;
     }
+
+    // The dongle is clocked on the modem lines of a USB adapter: seconds a page.
+    bool SlowLine() const { return m_slowLine; }
 
     // After a page that took its time (`worked`) or was passed over; with `progress` the shell
     // hears the time left.
@@ -141,6 +144,7 @@ private:
     qint64 m_bytes;
     qint64 m_workPages;
     Stopwatch m_stopwatch;
+    bool m_slowLine = false;
     bool m_tell = false;
     qint64 m_done = 0;
     double m_firstSeconds = 0;
@@ -277,15 +281,17 @@ ResultCode PageLoop(ProgramState& state, Shell& shell, qint64 length, bool closi
                         });
 }
 
-// The header read, with its time told on a slow line. A stop ends it after the page in hand
-// (rcStopped): through a USB adapter the header alone takes minutes.
+// The header read, with its time told on a slow line. Elsewhere its sixteen pages take well
+// under a second and are read whole, a stop or not, so that the dongle the search found is shown;
+// through a USB adapter they take minutes, and a stop ends the read after the page in hand
+// (rcStopped).
 ResultCode ReadHeader(ProgramState& state, Shell& shell, const PageReader& readPage = {}) {
     PageClock clock(state, shell, kHeaderSize, kHeaderPages);
     TDongleDriver* driver = state.dongleDriver;
     return ReadHeaderFromDongle(state, [&](qint32 n, quint8* page) {
         const ResultCode result = readPage ? readPage(n, page) : driver->ReadPage(n, page);
         clock.PageDone(true, false);
-        return result == rcOk && state.stopRequested ? rcStopped : result;
+        return result == rcOk && clock.SlowLine() && state.stopRequested ? rcStopped : result;
     });
 }
 

@@ -462,6 +462,10 @@ struct BridgeCostCase {
     qint64 transfersPerBit;
 };
 
+void PrintTo(const BridgeCostCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DirectBridgeCostTest : public DirectDriverTest,
                              public ::testing::WithParamInterface<BridgeCostCase> {};
 

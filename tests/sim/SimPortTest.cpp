@@ -282,6 +282,10 @@ struct LineCallCase {
     quint64 dsrUs;
 };
 
+void PrintTo(const LineCallCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SimPortBridgeTest : public ::testing::TestWithParam<LineCallCase> {};
 
 TEST_P(SimPortBridgeTest, EachLineCallTakesItsRoundTrips) {

@@ -89,6 +89,10 @@ struct BridgeCase {
     const char* searchLine;  // what the search says about the port; empty: nothing
 };
 
+void PrintTo(const BridgeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SampleThroughBridgeTest : public UsbBridgeWorkflowTest,
                                 public ::testing::WithParamInterface<BridgeCase> {};
 
@@ -194,7 +198,8 @@ TEST_F(UsbBridgeWorkflowTest, AWriteTellsTheTimeOfThePagesItWrites) {
 }
 
 // Through an adapter the header alone takes a minute and more: Cancel ends it after the page in
-// hand, in every workflow that reads it, before anything is asked or erased.
+// hand, in every workflow that reads it, before anything is asked or erased. (On a fast line the
+// sixteen pages are read whole, and the dongle the search found is shown.)
 TEST_F(UsbBridgeWorkflowTest, CancelEndsTheHeaderReadAfterThePageInHand) {
     for (void (*workflow)(ProgramState&, Shell&) :
          {&BtnReadDongleInfoClick, &BtnReadClick, &BtnWriteClick}) {
