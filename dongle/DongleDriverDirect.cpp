@@ -95,17 +95,17 @@ quint8 TDongleDriverDirect::ClockByte(quint8 out, bool readBack) {
     const RealTimeSection realTime;
     quint8 in = 0;
     for (quint8 mask = 0x80; mask != 0; mask >>= 1) {
+        // The wait for a bridge's status report comes before DTR is set, so that it never
+        // stretches the DTR-off pulse of a 0 bit towards the time that ends a frame.
+        if (readBack && m_statusWaitUs != 0) {
+            pump.SleepUs(m_statusWaitUs);
+        }
         SetDtr((out & mask) != 0);
         DelayUs(1);
         // The chip presents its bit before the clock edge; the line is inverted. Where the bit
         // is not needed, DSR is not read: through a USB bridge every read is a round trip.
-        if (readBack) {
-            if (m_statusWaitUs != 0) {
-                pump.SleepUs(m_statusWaitUs);
-            }
-            if (!comPortDevice.Dsr()) {
-                in |= mask;
-            }
+        if (readBack && !comPortDevice.Dsr()) {
+            in |= mask;
         }
         SetBreak(true);
         DelayUs(1);
