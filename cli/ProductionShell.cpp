@@ -72,6 +72,10 @@ void ProductionShell::ProgressClear() {
     m_active = false;
 }
 
+void ProductionShell::ProgressTimeLeft(qint64 seconds) {
+    m_terminal.ProgressTimeLeft(seconds);
+}
+
 void ProductionShell::WritePercentage() {
     const qint64 maximum = std::max<qint64>(m_maximum, 1);
     const qint64 percent = std::clamp<qint64>(qint64{m_position} * 100 / maximum, 0, 100);

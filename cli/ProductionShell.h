@@ -30,6 +30,7 @@ public:
     void ProgressStart(qint32 maximum, bool hex) override;
     void ProgressStep(qint32 position, bool hex) override;
     void ProgressClear() override;
+    void ProgressTimeLeft(qint64 seconds) override;
     MessageAnswer Ask(const QString& caption, const QString& text, MessageIcon icon,
                       MessageButtons buttons) override;
     std::optional<QString> ChooseOpenFile(const FileDialogRequest& request) override;

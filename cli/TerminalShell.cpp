@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 
 #include "Catalogue.h"
@@ -101,7 +102,13 @@ void TerminalShell::ProgressStart(qint32 maximum, bool hex) {
     m_progressPosition = 0;
     m_progressClock.start();
     m_lastDrawMs = -1;
+    m_toldSecondsLeft = -1;
     DrawProgress();
+}
+
+void TerminalShell::ProgressTimeLeft(qint64 seconds) {
+    m_toldSecondsLeft = seconds;
+    m_toldAtMs = m_progressClock.elapsed();
 }
 
 void TerminalShell::ProgressStep(qint32 position, bool hex) {
@@ -136,8 +143,13 @@ void TerminalShell::DrawProgress() {
         line += QStringLiteral("  ") + FormatRate(static_cast<double>(position) / seconds);
     }
     if (seconds > 0.2 && position > 0 && position < maximum) {
+        // The loop's own measure where it gave one (it knows which pages cost nothing), else
+        // the position's.
         const double left =
-            seconds * static_cast<double>(maximum - position) / static_cast<double>(position);
+            m_toldSecondsLeft >= 0
+                ? std::max(0.0, static_cast<double>(m_toldSecondsLeft) -
+                                    static_cast<double>(nowMs - m_toldAtMs) / 1000.0)
+                : seconds * static_cast<double>(maximum - position) / static_cast<double>(position);
         line += QStringLiteral("  ") + FormatDuration(static_cast<qint64>(left + 0.5)) +
                 Text("CliTimeLeft", language);
     }

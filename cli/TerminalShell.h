@@ -35,6 +35,7 @@ public:
     void ProgressStart(qint32 maximum, bool hex) override;
     void ProgressStep(qint32 position, bool hex) override;
     void ProgressClear() override;
+    void ProgressTimeLeft(qint64 seconds) override;
     MessageAnswer Ask(const QString& caption, const QString& text, MessageIcon icon,
                       MessageButtons buttons) override;
     std::optional<QString> ChooseOpenFile(const FileDialogRequest& request) override;
@@ -76,4 +77,7 @@ private:
     qint32 m_progressPosition = 0;
     QElapsedTimer m_progressClock;  // since ProgressStart
     qint64 m_lastDrawMs = -1;
+    // The time left as the loop told it, and when (-1: not told since ProgressStart).
+    qint64 m_toldSecondsLeft = -1;
+    qint64 m_toldAtMs = 0;
 };

@@ -107,6 +107,12 @@ ResultCode TDongleDriver::Search(const TDongleDriverOpenInfos& infoChannel,
                 if (infoChannel) {
                     stop = infoChannel(n, rcSearching);
                 }
+                const UsbBridge bridge = comPortDevice->Bridge();
+                if (bridge.present && report.portIsUsbBridge) {
+                    report.portIsUsbBridge(*entry, bridge,
+                                           (driverTypes & kDriverDirect) != 0 &&
+                                               !TDongleDriverDirect::CanReadThrough(bridge));
+                }
                 result = ConnectDongleDriver();
                 tried.result = result;
                 m_lastSearch.append(tried);
@@ -166,6 +172,14 @@ ResultCode TDongleDriver::WritePage(qint32 page, const quint8* buffer) {
 ResultCode TDongleDriver::WritePageVerified(qint32 page, const quint8* buffer) {
     return driverDongle != nullptr ? driverDongle->WritePageVerified(page, buffer)
                                    : rcDongleNotFound;
+}
+
+UsbBridge TDongleDriver::PortBridge() const {
+    return comPortConnected ? comPortDevice->Bridge() : UsbBridge();
+}
+
+bool TDongleDriver::IsDirectDongle() const {
+    return driverDongle != nullptr && driverDongle == driverDirect.get();
 }
 
 qint32 TDongleDriver::GetSizePage() const {

@@ -7,6 +7,7 @@
 #include "PortDirectory.h"
 #include "ResultCode.h"
 #include "SerialWire.h"
+#include "UsbBridge.h"
 
 class EventPump;
 class SerialPort;
@@ -27,6 +28,10 @@ struct TDongleDriverSearchReport {
     // Asked while a device keeps the driver waiting after the search (an adapter that keeps
     // saying busy): true ends the wait with rcStopped. Kept until the next search.
     std::function<bool()> stopRequested;
+    // An opened port that is a USB serial bridge, before the drivers are tried on it;
+    // `directRefused`: the direct driver is allowed but will not read through this bridge.
+    std::function<void(const PortEntry& port, const UsbBridge& bridge, bool directRefused)>
+        portIsUsbBridge;
 };
 
 // The one object through which the workflows reach a dongle: searches COM1..COM20 from the
@@ -67,6 +72,11 @@ public:
     ResultCode ReadPage(qint32 page, quint8* buffer);
     ResultCode WritePage(qint32 page, const quint8* buffer);
     ResultCode WritePageVerified(qint32 page, const quint8* buffer);
+
+    // The USB bridge behind the open port (nothing present for a built-in port, or none open).
+    UsbBridge PortBridge() const;
+    // A directly wired dongle is connected, clocked on the port's modem lines.
+    bool IsDirectDongle() const;
 
     qint32 GetSizePage() const;
     qint32 GetSizeSector() const;

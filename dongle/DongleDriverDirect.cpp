@@ -32,6 +32,9 @@ constexpr quint32 kBulkEraseTimeoutMs = 20000;
 constexpr quint32 kSectorEraseTimeoutMs = 6000;
 constexpr quint32 kPageProgramTimeoutMs = 30;
 
+// Polling intervals of a USB bridge's status reports waited before a read of DSR through it.
+constexpr quint32 kStatusIntervalsWaited = 2;
+
 }  // namespace
 
 TDongleDriverDirect::TDongleDriverDirect(SerialPort& comDevice, EventPump& eventPump)
@@ -62,14 +65,46 @@ void TDongleDriverDirect::ForgetLineStates() {
 
 // --- Bits and bytes -----------------------------------------------------------------------------
 
+bool TDongleDriverDirect::CanReadThrough(const UsbBridge& bridge) {
+    return !bridge.present || !bridge.statusCached || bridge.statusIntervalUs != 0;
+}
+
+quint32 TDongleDriverDirect::StatusWaitUs(const UsbBridge& bridge) {
+    if (!bridge.present || !bridge.statusCached) {
+        return 0;
+    }
+    // BEWARE: such a bridge (pl2303, ch341, cdc_acm) answers a read of DSR from the status it
+    // last reported on its interrupt endpoint, which the host fetches once every polling
+    // interval. The chip presents its next bit when the clock falls, so a read right after that
+    // edge may still show the bit before: wrong data, and the same wrong data on every read, so
+    // that reading twice does not catch it. The read waits until a report that shows the edge
+    // must have come: one interval for the poll, and one more, since the driver asks for the
+    // next report only after it has handled the last.
+    return kStatusIntervalsWaited * bridge.statusIntervalUs;
+}
+
 quint8 TDongleDriverDirect::TransferByte(quint8 out) {
+    return ClockByte(out, true);
+}
+
+void TDongleDriverDirect::SendByte(quint8 out) {
+    ClockByte(out, false);
+}
+
+quint8 TDongleDriverDirect::ClockByte(quint8 out, bool readBack) {
     const RealTimeSection realTime;
     quint8 in = 0;
     for (quint8 mask = 0x80; mask != 0; mask >>= 1) {
+        // The wait for a bridge's status report comes before DTR is set, so that it never
+        // stretches the DTR-off pulse of a 0 bit towards the time that ends a frame.
+        if (readBack && m_statusWaitUs != 0) {
+            pump.SleepUs(m_statusWaitUs);
+        }
         SetDtr((out & mask) != 0);
         DelayUs(1);
-        // The chip presents its bit before the clock edge; the line is inverted.
-        if (!comPortDevice.Dsr()) {
+        // The chip presents its bit before the clock edge; the line is inverted. Where the bit
+        // is not needed, DSR is not read: through a USB bridge every read is a round trip.
+        if (readBack && !comPortDevice.Dsr()) {
             in |= mask;
         }
         SetBreak(true);
@@ -84,9 +119,9 @@ quint8 TDongleDriverDirect::TransferByte(quint8 out) {
 }
 
 void TDongleDriverDirect::SendAddress(qint32 page) {
-    TransferByte(static_cast<quint8>((page >> 8) & 0xFF));
-    TransferByte(static_cast<quint8>(page & 0xFF));
-    TransferByte(0x00);
+    SendByte(static_cast<quint8>((page >> 8) & 0xFF));
+    SendByte(static_cast<quint8>(page & 0xFF));
+    SendByte(0x00);
 }
 
 // --- Commands -----------------------------------------------------------------------------------
@@ -120,14 +155,14 @@ void TDongleDriverDirect::EndRead() {
 
 void TDongleDriverDirect::CommandFrame(quint8 command) {
     Select();
-    TransferByte(command);
+    SendByte(command);
     Deselect();
 }
 
 bool TDongleDriverDirect::WaitUntilReady(quint32 timeoutMs) {
     const quint64 deadline = pump.NowMs() + timeoutMs;
     Select();
-    TransferByte(kCmdReadStatus);
+    SendByte(kCmdReadStatus);
     // The chip repeats its status register for as long as the frame stays open. No events are
     // handled here: the chip is polled as fast as the line allows.
     quint8 status = TransferByte(kClockOutIdle);
@@ -143,6 +178,14 @@ ResultCode TDongleDriverDirect::Connect() {
     readingNextPage = 0;
     // The port has just been (re)opened: what the lines were set to before is no longer known.
     ForgetLineStates();
+    const UsbBridge bridge = comPortDevice.Bridge();
+    m_statusWaitUs = StatusWaitUs(bridge);
+    if (!CanReadThrough(bridge)) {
+        // No bit read through it could be trusted; the dongle is not even powered.
+        connected = false;
+        ResetGeometry();
+        return rcDongleNotFound;
+    }
     PowerOn();
     // Opening the port raised DTR, which selects the chip, and TXD is its clock: the Ostrabox
     // probe the search sent on this port, or any byte before it, has clocked bits into a frame
@@ -162,7 +205,7 @@ ResultCode TDongleDriverDirect::CheckState() {
     EndRead();
 
     Select();
-    TransferByte(kCmdReadIdentification);
+    SendByte(kCmdReadIdentification);
     const quint8 manufacturer = TransferByte(kClockOutIdle);
     const quint8 memoryType = TransferByte(kClockOutIdle);
     const quint8 capacity = TransferByte(kClockOutIdle);
@@ -173,9 +216,9 @@ ResultCode TDongleDriverDirect::CheckState() {
     if (id == 0 || manufacturer == 0 || id == 0xFFFF || manufacturer == 0xFF) {
         Deselect();
         Select();
-        TransferByte(kCmdReadSignature);
+        SendByte(kCmdReadSignature);
         for (int i = 0; i < 3; ++i) {
-            TransferByte(kClockOutIdle);
+            SendByte(kClockOutIdle);
         }
         const quint8 signature = TransferByte(kClockOutIdle);
         id = signature == kChipSignature ? kChipId : 0;
@@ -222,7 +265,7 @@ ResultCode TDongleDriverDirect::EraseSector(qint32 sector) {
     EndRead();
     CommandFrame(kCmdWriteEnable);
     Select();
-    TransferByte(kCmdSectorErase);
+    SendByte(kCmdSectorErase);
     SendAddress(sector << sectorToPageShift);
     Deselect();
     if (!WaitUntilReady(kSectorEraseTimeoutMs)) {
@@ -242,7 +285,7 @@ ResultCode TDongleDriverDirect::ReadPage(qint32 page, quint8* buffer) {
     if (readingCompleted || page != readingNextPage) {
         Deselect();
         Select();
-        TransferByte(kCmdReadData);
+        SendByte(kCmdReadData);
         SendAddress(page);
     }
     // Otherwise the chip is still selected from the previous page and simply goes on.
@@ -265,10 +308,10 @@ ResultCode TDongleDriverDirect::WritePage(qint32 page, const quint8* buffer) {
     EndRead();
     CommandFrame(kCmdWriteEnable);
     Select();
-    TransferByte(kCmdPageProgram);
+    SendByte(kCmdPageProgram);
     SendAddress(page);
     for (qint32 i = 0; i < kPageSize; ++i) {
-        TransferByte(buffer[i]);
+        SendByte(buffer[i]);
     }
     Deselect();
     return WaitUntilReady(kPageProgramTimeoutMs) ? rcOk : rcCommandOutOfTime;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "DongleDriverConcrete.h"
+#include "UsbBridge.h"
 
 // The dongle wired straight to an RS232 port: the driver clocks the flash chip's serial bus itself
 // on the modem lines. DTR carries the data out and frames each command, the break state of TXD is
@@ -22,6 +23,14 @@ public:
     ResultCode ReadPage(qint32 page, quint8* buffer) override;
     ResultCode WritePage(qint32 page, const quint8* buffer) override;
 
+    // Whether the bits read through this bridge can be trusted: a bridge that keeps the modem
+    // status it last received must say how often it receives one (see TransferByte); one whose
+    // interval the system does not tell is refused, as Connect does.
+    static bool CanReadThrough(const UsbBridge& bridge);
+    // How long after the clock's last edge DSR is read through this bridge: 0 where a read asks
+    // the line itself.
+    static quint32 StatusWaitUs(const UsbBridge& bridge);
+
     bool IsConnected() const { return connected; }
     bool IsReadingCompleted() const { return readingCompleted; }
     qint32 GetReadingNextPage() const { return readingNextPage; }
@@ -35,8 +44,11 @@ private:
     void SetBreak(bool on);
     void ForgetLineStates();
 
-    // Bit and byte layer.
+    // Bit and byte layer. TransferByte reads the byte the chip clocks back; SendByte only clocks
+    // out, without a read of DSR per bit, for the commands, addresses and data the chip takes.
     quint8 TransferByte(quint8 out);
+    void SendByte(quint8 out);
+    quint8 ClockByte(quint8 out, bool readBack);
     void SendAddress(qint32 page);
 
     // Command layer.
@@ -54,4 +66,7 @@ private:
 
     LineState m_dtr = LineState::Unknown;
     LineState m_break = LineState::Unknown;
+    // Through a bridge that keeps the modem status it last received: the wait before each read
+    // of DSR (see StatusWaitUs); 0 elsewhere.
+    quint32 m_statusWaitUs = 0;
 };

@@ -1,12 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QtEventPump.h"
 
+#include <time.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
 #include "Rdtsc.h"
 #include "SerialPort.h"
+
+namespace {
+
+// How late the scheduler may wake a sleeping thread; that last stretch of a wait is spun, so that
+// a sleep is as exact as a spin.
+constexpr quint32 kWakeSlackUs = 100;
+
+}  // namespace
 
 QtEventPump::QtEventPump() {
     m_clock.start();
@@ -44,5 +54,22 @@ void QtEventPump::SpinUs(quint32 us) {
     while (ElapsedMicroseconds(start) < us) {
         // The bit clock of the directly wired dongle is a few microseconds; giving up the
         // processor would stretch each wait to the scheduler's slice.
+    }
+}
+
+void QtEventPump::SleepUs(quint32 us) {
+    if (us == 0) {
+        return;
+    }
+    const quint64 start = ReadTsc();
+    if (us > kWakeSlackUs) {
+        const quint32 sleepUs = us - kWakeSlackUs;
+        timespec wait{};
+        wait.tv_sec = static_cast<time_t>(sleepUs / 1'000'000);
+        wait.tv_nsec = static_cast<long>(sleepUs % 1'000'000) * 1000;
+        // Interrupted early by a signal, it goes on below.
+        ::nanosleep(&wait, nullptr);
+    }
+    while (ElapsedMicroseconds(start) < us) {
     }
 }

@@ -16,6 +16,7 @@ public:
     void ProcessEvents() override;
     void WaitUntil(quint64 deadlineMs, SerialPort* port) override;
     void SpinUs(quint32 us) override;
+    void SleepUs(quint32 us) override;
 
 private:
     QElapsedTimer m_clock;

@@ -112,3 +112,7 @@ bool DevicePort::TransmitFinished() {
 bool DevicePort::RequestLowLatency() {
     return m_line && m_line->RequestLowLatency();
 }
+
+UsbBridge DevicePort::Bridge() const {
+    return m_line ? m_line->Bridge() : UsbBridge();
+}

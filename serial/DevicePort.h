@@ -48,6 +48,7 @@ public:
 
     bool TransmitFinished() override;
     bool RequestLowLatency() override;
+    UsbBridge Bridge() const override;
 
 private:
     void Adopt(std::unique_ptr<SerialPort> line, bool isVirtual);

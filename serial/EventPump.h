@@ -24,6 +24,11 @@ public:
     // Busy-waits at least `us` microseconds without giving up the processor and without handling
     // events; returns at once for 0. Only the directly wired dongle's bit clock needs it.
     virtual void SpinUs(quint32 us) = 0;
+    // Waits at least `us` microseconds without handling events, giving the processor up for as
+    // much of the wait as the scheduler allows; returns at once for 0. For the waits of a bit
+    // clock that run to milliseconds (a USB bridge's status interval), where spinning would keep
+    // a processor busy for nothing.
+    virtual void SleepUs(quint32 us) { SpinUs(us); }
 
     // Waits at least `ms` milliseconds while handling events; handles events at least once, also
     // for 0. Ends only once the clock has passed the deadline.

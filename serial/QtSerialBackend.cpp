@@ -69,6 +69,7 @@ bool QtSerialBackend::Open(const QString& device, qint32 baudRate) {
         return false;
     }
     m_device = device;
+    m_bridge = UsbBridge::FromSysfs(device);
     return true;
 }
 
@@ -90,6 +91,7 @@ void QtSerialBackend::Close() {
     }
     m_port.clearError();
     m_device.clear();
+    m_bridge = {};
 }
 
 bool QtSerialBackend::Write(const quint8* data, qint64 count) {

@@ -32,6 +32,7 @@ public:
 
     bool TransmitFinished() override;
     bool RequestLowLatency() override;
+    UsbBridge Bridge() const override { return m_bridge; }
 
 private:
     void OnBytesWritten();
@@ -45,4 +46,5 @@ private:
     QSerialPort m_port;
     QString m_device;
     PortOpenError m_openError;
+    UsbBridge m_bridge;
 };

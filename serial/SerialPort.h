@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "PortOpenError.h"
+#include "UsbBridge.h"
 
 // The one seam between the drivers and a serial line. Drivers hold a reference to the port object
 // they were given and never see QSerialPort or a file descriptor; a simulated device is just
@@ -48,6 +49,9 @@ public:
     // sends short packets after 1 ms rather than after its latency timer, 16 ms by default). False
     // when the port refuses; it works either way, only slower through such a bridge.
     virtual bool RequestLowLatency() { return false; }
+
+    // The USB serial bridge behind the open port; nothing present for a built-in port.
+    virtual UsbBridge Bridge() const { return {}; }
 
 signals:
     // Received bytes are waiting.

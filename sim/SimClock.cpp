@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <vector>
 
@@ -42,6 +43,23 @@ public:
         }
         m_wakes.emplace(atUs, QPointer<SimPort>(port));
         Arm();
+    }
+
+    void PassUs(quint64 us) override {
+        // Slept up to the last stretch, which is spun: a sleeping thread is woken some tens of
+        // microseconds late, and a thousand round trips a page would add that up.
+        constexpr quint64 kWakeSlackUs = 100;
+        const quint64 end = NowUs() + us;
+        if (us > kWakeSlackUs) {
+            const quint64 at = m_startUs + end - kWakeSlackUs;
+            timespec wake{};
+            wake.tv_sec = static_cast<time_t>(at / 1'000'000);
+            wake.tv_nsec = static_cast<long>((at % 1'000'000) * 1000);
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+            }
+        }
+        while (NowUs() < end) {
+        }
     }
 
 private:

@@ -51,7 +51,28 @@ bool SimPort::Open(const QString& device, qint32 baudRate) {
     m_device->Attach(this);
     m_device->OnOpen(baudRate);
     m_device->OnLines(m_dtr, m_rts, m_break, now);
+    StartStatusReports();
     return true;
+}
+
+void SimPort::SetBridge(const UsbBridge& bridge, quint32 transferUs) {
+    m_bridge = bridge;
+    m_transferUs = bridge.present ? transferUs : 0;
+    // The CH341's driver reads the line control register and writes it back with the break bit.
+    m_breakTransfers = bridge.driver == QLatin1String("ch341") ? 2 : 1;
+    if (m_open) {
+        StartStatusReports();
+    }
+}
+
+void SimPort::StartStatusReports() {
+    if (!StatusCached() || m_unplugged) {
+        return;
+    }
+    // The driver reads the status once when the port opens; the bridge's reports follow.
+    const quint64 now = m_clock.NowUs();
+    m_cachedDsr = m_device->Dsr(now);
+    m_pollOriginUs = m_statusPolledUs = m_linesChangedUs = now;
 }
 
 void SimPort::Close() {
@@ -86,6 +107,9 @@ bool SimPort::Write(const quint8* data, qint64 count) {
     const quint64 now = m_clock.NowUs();
     const quint64 start = qMax(now, m_txDoneUs);
     m_txDoneUs = start + WireUs(static_cast<quint64>(count));
+    // TXD changes the device's state when the bytes arrive, a change like that of a line.
+    PollStatus(now);
+    m_linesChangedUs = std::max(m_linesChangedUs, m_txDoneUs);
     m_txSignalled = false;
     ScheduleWake(m_txDoneUs);
     // The device hears the bytes when the last one has arrived on its side of the wire.
@@ -121,34 +145,41 @@ qint64 SimPort::BytesAvailable() const {
     return n;
 }
 
-bool SimPort::SetDtr(bool on) {
-    ++m_lineCalls.dtr;
+bool SimPort::ChangeLines(bool dtr, bool rts, bool breakOn, int transfers) {
     if (!m_open || m_unplugged) {
         return false;
     }
-    m_dtr = on;
-    m_device->OnLines(m_dtr, m_rts, m_break, m_clock.NowUs());
+    if (m_bridge.present) {
+        m_lineCalls.transfers += transfers;
+        m_clock.PassUs(quint64{m_transferUs} * static_cast<quint64>(transfers - 1));
+        m_clock.PassUs(m_transferUs / 2);
+    }
+    const quint64 now = m_clock.NowUs();
+    PollStatus(now);
+    m_linesChangedUs = std::max(m_linesChangedUs, now);
+    m_dtr = dtr;
+    m_rts = rts;
+    m_break = breakOn;
+    m_device->OnLines(m_dtr, m_rts, m_break, now);
+    if (m_bridge.present) {
+        m_clock.PassUs(m_transferUs - m_transferUs / 2);
+    }
     return true;
+}
+
+bool SimPort::SetDtr(bool on) {
+    ++m_lineCalls.dtr;
+    return ChangeLines(on, m_rts, m_break, 1);
 }
 
 bool SimPort::SetRts(bool on) {
     ++m_lineCalls.rts;
-    if (!m_open || m_unplugged) {
-        return false;
-    }
-    m_rts = on;
-    m_device->OnLines(m_dtr, m_rts, m_break, m_clock.NowUs());
-    return true;
+    return ChangeLines(m_dtr, on, m_break, 1);
 }
 
 bool SimPort::SetBreak(bool on) {
     ++m_lineCalls.breakCalls;
-    if (!m_open || m_unplugged) {
-        return false;
-    }
-    m_break = on;
-    m_device->OnLines(m_dtr, m_rts, m_break, m_clock.NowUs());
-    return true;
+    return ChangeLines(m_dtr, m_rts, on, m_breakTransfers);
 }
 
 bool SimPort::Dsr() {
@@ -156,7 +187,32 @@ bool SimPort::Dsr() {
     if (!m_open || m_unplugged) {
         return false;
     }
-    return m_device->Dsr(m_clock.NowUs());
+    if (StatusCached()) {
+        PollStatus(m_clock.NowUs());
+        return m_cachedDsr;
+    }
+    if (!m_bridge.present) {
+        return m_device->Dsr(m_clock.NowUs());
+    }
+    ++m_lineCalls.transfers;
+    m_clock.PassUs(m_transferUs / 2);
+    const bool dsr = m_device->Dsr(m_clock.NowUs());
+    m_clock.PassUs(m_transferUs - m_transferUs / 2);
+    return dsr;
+}
+
+void SimPort::PollStatus(quint64 nowUs) {
+    if (!StatusCached()) {
+        return;
+    }
+    const quint64 interval = std::max<quint64>(m_bridge.statusIntervalUs, 1);
+    const quint64 lastPoll = m_pollOriginUs + (nowUs - m_pollOriginUs) / interval * interval;
+    // A poll at or before the last change of the lines was taken in when that change was made.
+    if (lastPoll <= m_statusPolledUs || lastPoll < m_linesChangedUs) {
+        return;
+    }
+    m_cachedDsr = m_device->Dsr(lastPoll);
+    m_statusPolledUs = lastPoll;
 }
 
 bool SimPort::TransmitFinished() {

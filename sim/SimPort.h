@@ -18,6 +18,15 @@ class SimClock;
 // is full or at the next tick of its latency timer, which ticks on from the last packet sent, as
 // the common FTDI bridges do. A program that asked for low latency gets the timer set to 1 ms
 // (what the Linux driver does on that request).
+//
+// With a USB bridge set, the modem lines go through it as through the Linux usb-serial drivers:
+// every set of DTR, RTS or break is a control transfer that holds the caller for its round trip
+// (the bridge acts on the request half-way through it; ch341 reads its line register before it
+// writes the break bit, two transfers). ftdi_sio and cp210x read DSR with a control transfer as
+// well, sampled half-way. The others answer DSR at once from the status the bridge last
+// reported on its interrupt endpoint, which the host polls once every status interval: a read
+// shows the line as it was at the last poll, so for up to one interval after a change it shows
+// the state before the change.
 class SimPort : public SerialPort, private SimLink {
     Q_OBJECT
 
@@ -41,14 +50,21 @@ public:
     // Accepted, as a USB bridge's driver accepts it; it holds until the port is opened again.
     bool RequestLowLatency() override;
 
+    UsbBridge Bridge() const override { return m_bridge; }
+
     // Simulated wire rate for both directions; 0 (default) means instant.
     void SetPace(qint32 baudRate) { m_paceBaudRate = baudRate; }
     // The latency timer of a USB bridge between device and program; 0 (default): no bridge.
     void SetUsbLatency(quint32 ms) { m_usbLatencyMs = ms; }
     bool LowLatencyRequested() const { return m_lowLatency; }
-    // Counts of line calls, for tests that check what the driver costs on a real adapter.
+    // The USB bridge the modem lines go through, each control transfer taking `transferUs`;
+    // `bridge.present` false (the default): a built-in port, where a line call costs nothing.
+    void SetBridge(const UsbBridge& bridge, quint32 transferUs);
+    // Counts of line calls, for tests that check what the driver costs on a real adapter, and of
+    // the USB round trips (control transfers) they took through a bridge.
     struct LineCalls {
         int dtr = 0, rts = 0, breakCalls = 0, dsr = 0;
+        qint64 transfers = 0;
     };
     const LineCalls& lineCalls() const { return m_lineCalls; }
     void ResetLineCalls() { m_lineCalls = {}; }
@@ -76,6 +92,14 @@ private:
     // or through the USB bridge's packets.
     void PassOn(quint8 byte, quint64 arrivedUs);
     void ScheduleWake(quint64 atUs);
+    // A line call of the program: false on a closed or vanished line. Through a bridge it takes
+    // `transfers` round trips, the lines changing half-way through the last.
+    bool ChangeLines(bool dtr, bool rts, bool breakOn, int transfers);
+    bool StatusCached() const { return m_bridge.present && m_bridge.statusCached; }
+    // Brings the cached status up to the last poll of the bridge's interrupt endpoint before
+    // `nowUs`; called before every change of the lines and every read of the status.
+    void PollStatus(quint64 nowUs);
+    void StartStatusReports();
 
     struct Pending {
         quint64 atUs;
@@ -107,6 +131,16 @@ private:
     quint64 m_wakeArmedUs = 0;
     std::deque<Pending> m_incoming;
     LineCalls m_lineCalls;
+    UsbBridge m_bridge;
+    quint32 m_transferUs = 0;
+    int m_breakTransfers = 1;
+    // The cached status: DSR as the bridge reported it at the poll of `m_statusPolledUs`; polls
+    // come every status interval from `m_pollOriginUs`. `m_linesChangedUs`: when the program last
+    // changed the line (a poll before that has been taken into the cache already).
+    bool m_cachedDsr = false;
+    quint64 m_pollOriginUs = 0;
+    quint64 m_statusPolledUs = 0;
+    quint64 m_linesChangedUs = 0;
     QByteArray m_written;
     int m_openCount = 0;
 };

@@ -144,7 +144,8 @@ void SpiFlashOnModemLines::OnClose() {
 void SpiFlashOnModemLines::OnReceive(const QByteArray& bytes, quint64 nowUs) {
     // The bytes themselves mean nothing to the chip, but TXD is its clock: the line idles at mark,
     // and every change to space within a byte (start bit, 0 data bits, least significant first)
-    // clocks in whatever DTR says at that moment. A line held in break sends nothing.
+    // clocks in whatever DTR says at that moment; every change back to mark (a 1 bit, the stop
+    // bit) lets the clock fall. A line held in break sends nothing.
     if (m_break) {
         return;
     }
@@ -152,10 +153,12 @@ void SpiFlashOnModemLines::OnReceive(const QByteArray& bytes, quint64 nowUs) {
     for (const char c : bytes) {
         const quint8 byte = static_cast<quint8>(c);
         bool mark = true;  // the stop bit of the byte before, or the idle line
-        for (int bit = -1; bit < 8; ++bit) {
-            const bool one = bit >= 0 && ((byte >> bit) & 1) != 0;
+        for (int bit = -1; bit <= 8; ++bit) {
+            const bool one = bit == 8 || (bit >= 0 && ((byte >> bit) & 1) != 0);
             if (mark && !one) {
                 SpaceBegins(nowUs);
+            } else if (!mark && one) {
+                SpaceEnds();
             }
             mark = one;
         }
@@ -165,6 +168,12 @@ void SpiFlashOnModemLines::OnReceive(const QByteArray& bytes, quint64 nowUs) {
 void SpiFlashOnModemLines::SpaceBegins(quint64 nowUs) {
     if (m_selected && m_rts && !m_unplugged) {
         ClockEdge(m_dtr, nowUs);
+    }
+}
+
+void SpiFlashOnModemLines::SpaceEnds() {
+    if (m_selected && m_rts && !m_unplugged) {
+        m_outputBit = ((m_outByte >> (7 - m_bitCount)) & 1) != 0;
     }
 }
 
@@ -184,9 +193,12 @@ void SpiFlashOnModemLines::OnLines(bool dtr, bool rts, bool breakOn, quint64 now
         m_dtrSinceUs = nowUs;
     }
     const bool clockRises = breakOn && !m_break;
+    const bool clockFalls = !breakOn && m_break;
     m_break = breakOn;
     if (clockRises) {
         SpaceBegins(nowUs);
+    } else if (clockFalls) {
+        SpaceEnds();
     }
 }
 
@@ -201,10 +213,9 @@ bool SpiFlashOnModemLines::Dsr(quint64 nowUs) {
     if (!m_selected) {
         return false;
     }
-    // The output bit is presented from the previous clock edge on, so it is there before the
-    // program clocks; the line is inverted.
-    const bool bit = ((m_outByte >> (7 - m_bitCount)) & 1) != 0;
-    return !bit;
+    // The output bit stands from the last falling clock edge on, so it is there before the
+    // program clocks again; the line is inverted.
+    return !m_outputBit;
 }
 
 // --- Frames -------------------------------------------------------------------------------------
@@ -233,6 +244,7 @@ void SpiFlashOnModemLines::BeginFrame(quint64 atUs) {
     m_bitCount = 0;
     m_shiftIn = 0;
     m_outByte = kIdle;
+    m_outputBit = true;
     m_address = {};
     m_programBytes = 0;
 }

@@ -16,9 +16,10 @@
 // The serial flash of a dongle wired straight to an RS232 port, as the program sees it on the
 // modem lines: RTS powers it, DTR carries the data in and frames the commands, the break state of
 // TXD is the clock (the chip samples DTR when break comes on), and DSR carries the data out,
-// inverted (DSR on is a 0 bit). It speaks the common serial-flash commands: identification,
-// electronic signature, write enable, bulk and sector erase, streaming read, page program and the
-// status register.
+// inverted (DSR on is a 0 bit). Like every serial flash on its bus (mode 0), the chip shifts its
+// next output bit out when the clock falls (break goes off) and holds it while the clock is high.
+// It speaks the common serial-flash commands: identification, electronic signature, write enable,
+// bulk and sector erase, streaming read, page program and the status register.
 //
 // The dongle has no select line of its own: it derives the frame from the DTR timing. DTR held on
 // for a while selects the chip, DTR held off for a while ends the frame; the short DTR-off pulses
@@ -106,8 +107,11 @@ private:
     void BeginFrame(quint64 atUs);
     void EndFrame(quint64 atUs, bool powerLost);
     void ClockEdge(bool dataBit, quint64 nowUs);
-    // TXD going from mark to space (break on, or a start or 0 bit of a byte sent).
+    // TXD going from mark to space (break on, or a start or 0 bit of a byte sent): the clock
+    // rises.
     void SpaceBegins(quint64 nowUs);
+    // TXD going back to mark: the clock falls and the chip presents its next output bit.
+    void SpaceEnds();
     void ByteReceived(quint8 byte, quint64 nowUs);
     quint8 NextOutputByte(quint64 nowUs);
     quint8 StatusRegister(quint64 nowUs) const;
@@ -134,6 +138,7 @@ private:
     int m_bitCount = 0;
     quint8 m_shiftIn = 0;
     quint8 m_outByte = 0xFF;
+    bool m_outputBit = true;  // the bit the chip drives now (DSR is its inverse)
     std::array<quint8, 3> m_address{};
     std::array<quint8, 256> m_programBuffer{};
     qint64 m_programBytes = 0;

@@ -12,6 +12,7 @@
 #include "SimDevice.h"
 #include "SimPort.h"
 #include "SpiFlashOnModemLines.h"
+#include "UsbBridge.h"
 #include "Zrc3Device.h"
 
 namespace VirtualDevices {
@@ -20,10 +21,25 @@ namespace {
 
 // Settings of the simulated line itself, which every kind takes.
 const QStringList kPortKeys = {QStringLiteral("pace"), QStringLiteral("usb-latency")};
+// Settings of a USB bridge that the modem lines go through, for the kinds that use those lines.
+const QStringList kBridgeKeys = {QStringLiteral("bridge"), QStringLiteral("line-us"),
+                                 QStringLiteral("status-ms")};
+
+// The bridges the simulated line knows, by their Linux drivers: the first two read the modem
+// status with a control transfer, the others keep what the bridge reports on its interrupt
+// endpoint.
+const QStringList kBridgeDrivers = {QStringLiteral("ftdi_sio"), QStringLiteral("cp210x"),
+                                    QStringLiteral("pl2303"), QStringLiteral("ch341")};
+// A control transfer on a full-speed bus takes about a millisecond, and the interrupt endpoints
+// of these bridges are polled every frame (1 ms).
+constexpr quint32 kDefaultTransferUs = 1000;
+constexpr quint32 kDefaultStatusMs = 1;
+constexpr quint32 kMaxTransferUs = 1'000'000;
 
 struct Kind {
     Factory factory;
     QStringList keys;
+    bool takesBridge = false;
 };
 
 struct Registry {
@@ -76,6 +92,55 @@ void Refuse(PortOpenError* error, PortFailure cause, const QString& detail) {
     }
 }
 
+bool WholeNumberIn(const QString& value, quint32 low, quint32 high) {
+    bool ok = false;
+    const quint32 number = value.toUInt(&ok);
+    return ok && number >= low && number <= high;
+}
+
+// The bridge settings as a whole: a known driver, a cost per transfer, and a status interval
+// only where the driver keeps a reported status. Empty when they can be used.
+QString BridgeProblem(const Settings& settings) {
+    const auto given = [&settings](const char* key) {
+        return std::any_of(settings.begin(), settings.end(),
+                           [key](const auto& item) { return item.first == QLatin1String(key); });
+    };
+    const QString driver = Setting(settings, QStringLiteral("bridge"));
+    const QString lineUs = Setting(settings, QStringLiteral("line-us"));
+    const QString statusMs = Setting(settings, QStringLiteral("status-ms"));
+    const bool hasBridge = given("bridge");
+    const bool hasLineUs = given("line-us");
+    const bool hasStatusMs = given("status-ms");
+    if (hasBridge && !kBridgeDrivers.contains(driver)) {
+        return QStringLiteral(
+                   "invalid bridge '%1' (ftdi_sio, cp210x: modem status read by a control "
+                   "transfer; pl2303, ch341: modem status kept from the interrupt endpoint)")
+            .arg(driver);
+    }
+    if ((hasLineUs || hasStatusMs) && !hasBridge) {
+        return QStringLiteral("line-us and status-ms need bridge=");
+    }
+    if (hasLineUs && !WholeNumberIn(lineUs, 1, kMaxTransferUs)) {
+        return QStringLiteral(
+                   "invalid line-us '%1' (microseconds a control transfer takes, 1 to "
+                   "1000000)")
+            .arg(lineUs);
+    }
+    if (hasStatusMs && UsbBridge::ReadsStatusOnDemand(driver)) {
+        return QStringLiteral(
+                   "status-ms does not apply to %1, which reads the modem status on "
+                   "demand")
+            .arg(driver);
+    }
+    if (hasStatusMs && !WholeNumberIn(statusMs, 1, 255)) {
+        return QStringLiteral(
+                   "invalid status-ms '%1' (the interrupt endpoint's polling interval, 1 to "
+                   "255 ms)")
+            .arg(statusMs);
+    }
+    return {};
+}
+
 }  // namespace
 
 QString Setting(const Settings& settings, const QString& key) {
@@ -105,8 +170,33 @@ bool LoadImageAndFaults(FlashChip& chip, const FaultSwitch& applyFaults, const S
     return false;
 }
 
-void AddKind(const QString& kind, Factory factory, const QStringList& keys) {
-    TheRegistry().kinds.insert(kind.toLower(), Kind{std::move(factory), keys});
+void AddKind(const QString& kind, Factory factory, const QStringList& keys, bool takesBridge) {
+    TheRegistry().kinds.insert(kind.toLower(), Kind{std::move(factory), keys, takesBridge});
+}
+
+void ConfigurePort(const QString& name, SimPort& port) {
+    QString kind;
+    Settings settings;
+    Parse(name, &kind, &settings);
+    // Every kind may run at the speed of a real wire, and behind a USB bridge.
+    port.SetPace(Setting(settings, QStringLiteral("pace")).toInt());
+    port.SetUsbLatency(Setting(settings, QStringLiteral("usb-latency")).toUInt());
+    const QString driver = Setting(settings, QStringLiteral("bridge"));
+    if (!kBridgeDrivers.contains(driver)) {
+        port.SetBridge({}, 0);
+        return;
+    }
+    UsbBridge bridge;
+    bridge.present = true;
+    bridge.driver = driver;
+    bridge.statusCached = !UsbBridge::ReadsStatusOnDemand(driver);
+    if (bridge.statusCached) {
+        const QString statusMs = Setting(settings, QStringLiteral("status-ms"));
+        bridge.statusIntervalUs =
+            (statusMs.isEmpty() ? kDefaultStatusMs : statusMs.toUInt()) * 1000;
+    }
+    const QString lineUs = Setting(settings, QStringLiteral("line-us"));
+    port.SetBridge(bridge, lineUs.isEmpty() ? kDefaultTransferUs : lineUs.toUInt());
 }
 
 QStringList KindNames() {
@@ -134,6 +224,9 @@ std::shared_ptr<SimDevice> Find(const QString& name, PortOpenError* error) {
     }
     Settings own;
     for (const auto& [key, value] : settings) {
+        if (kind->takesBridge && kBridgeKeys.contains(key)) {
+            continue;  // taken as a whole below
+        }
         if (kPortKeys.contains(key)) {
             if (key == QLatin1String("pace") && !ValidPace(value)) {
                 Refuse(error, PortFailure::BadVirtualSetting,
@@ -148,12 +241,21 @@ std::shared_ptr<SimDevice> Find(const QString& name, PortOpenError* error) {
             continue;
         }
         if (!kind->keys.contains(key)) {
+            const QStringList valid =
+                kind->keys + (kind->takesBridge ? kBridgeKeys : QStringList()) + kPortKeys;
             Refuse(error, PortFailure::BadVirtualSetting,
                    QStringLiteral("unknown setting '%1' (valid: %2)")
-                       .arg(key, (kind->keys + kPortKeys).join(QStringLiteral(", "))));
+                       .arg(key, valid.join(QStringLiteral(", "))));
             return nullptr;
         }
         own.append({key, value});
+    }
+    if (kind->takesBridge) {
+        const QString problem = BridgeProblem(settings);
+        if (!problem.isEmpty()) {
+            Refuse(error, PortFailure::BadVirtualSetting, problem);
+            return nullptr;
+        }
     }
     QString problem;
     std::shared_ptr<SimDevice> device = kind->factory(own, &problem);
@@ -172,7 +274,7 @@ void Register() {
              QStringLiteral("dongles"), QStringLiteral("worn"), QStringLiteral("gap"),
              QStringLiteral("quiet")});
     AddKind(QStringLiteral("direct"), &SpiFlashOnModemLines::FromSettings,
-            {QStringLiteral("image"), QStringLiteral("save"), QStringLiteral("fault")});
+            {QStringLiteral("image"), QStringLiteral("save"), QStringLiteral("fault")}, true);
     AddKind(QStringLiteral("zrc3"),
             [](const Settings& s, QString* error) { return Zrc3Device::FromSettings(s, error); },
             {QStringLiteral("rate"), QStringLiteral("id"), QStringLiteral("version-block"),
@@ -185,12 +287,7 @@ void Register() {
                 return nullptr;
             }
             auto port = std::make_unique<SimPort>(std::move(device), RealSimClock());
-            QString kind;
-            Settings settings;
-            Parse(name, &kind, &settings);
-            // Every kind may run at the speed of a real wire, and behind a USB bridge.
-            port->SetPace(Setting(settings, QStringLiteral("pace")).toInt());
-            port->SetUsbLatency(Setting(settings, QStringLiteral("usb-latency")).toUInt());
+            ConfigurePort(name, *port);
             return port;
         });
 }

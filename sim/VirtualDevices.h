@@ -11,6 +11,7 @@
 class FlashChip;
 class SimDevice;
 class SerialPort;
+class SimPort;
 
 // The "sim:" devices of the programs: sim:ostrabox, sim:direct, sim:zrc3, each with optional
 // settings after a '?' (key=value pairs joined by '&', e.g. sim:ostrabox?image=FILE&save=OUT).
@@ -34,8 +35,14 @@ using FaultSwitch = std::function<bool(const QString& faults, QString* error)>;
 bool LoadImageAndFaults(FlashChip& chip, const FaultSwitch& applyFaults, const Settings& settings,
                         QString* error);
 
-// Makes a kind of device known ("ostrabox" for sim:ostrabox?…) with the setting keys it takes.
-void AddKind(const QString& kind, Factory factory, const QStringList& keys);
+// Makes a kind of device known ("ostrabox" for sim:ostrabox?…) with the setting keys it takes;
+// `takesBridge`: it also takes the settings of a USB bridge on its modem lines (bridge=DRIVER,
+// line-us=US, status-ms=MS).
+void AddKind(const QString& kind, Factory factory, const QStringList& keys,
+             bool takesBridge = false);
+// Sets up `port` as the line of the full "sim:" name asks: its pace, a USB latency timer, a USB
+// bridge on the modem lines. The name's settings are taken as valid (Find checks them).
+void ConfigurePort(const QString& name, SimPort& port);
 // Installs the factory into DevicePort so that every "sim:" name opens its device on the real
 // clock. Registers all kinds the simulator library has.
 void Register();

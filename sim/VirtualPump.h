@@ -25,6 +25,7 @@ public:
 
     quint64 NowUs() override { return m_nowUs; }
     void WakeAt(quint64 atUs, SimPort* port) override;
+    void PassUs(quint64 us) override { m_nowUs += us; }
 
     void AdvanceUs(quint64 us) { m_nowUs += us; }
     std::function<void()> onEvents;

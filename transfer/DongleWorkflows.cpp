@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -59,6 +60,94 @@ private:
     EventPump* m_pump;
     quint64 m_startMs = 0;
     QElapsedTimer m_timer;
+};
+
+// "79 min", "45 s", "2 h 05 min": a time told ahead, to the unit that matters.
+QString RoughDuration(double seconds) {
+    const qint64 s = std::llround(seconds);
+    if (s < 100) {
+        return QString::number(s) + QStringLiteral(" s");
+    }
+    const qint64 minutes = std::llround(seconds / 60.0);
+    if (minutes < 100) {
+        return QString::number(minutes) + QStringLiteral(" min");
+    }
+    return QStringLiteral("%1 h %2 min")
+        .arg(minutes / 60)
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+// "192 KiB", "0.5 KiB".
+QString KiB(qint64 bytes) {
+    return (bytes % 1024 == 0 ? QString::number(bytes / 1024)
+                              : QString::number(static_cast<double>(bytes) / 1024.0, 'f', 1)) +
+           QStringLiteral(" KiB");
+}
+
+// The clock of a page loop. After each page it tells the shell the time the loop still needs,
+// measured on the pages done so far; pages that cost nothing (erased pages a write passes over)
+// count neither way, which the position alone cannot tell. The first page is left out of the
+// measure: it carries the setting up (a read command) and, in a write, the header, whose bytes are
+// mostly erased and quick to clock; until a second page is done nothing is told.
+//
+// Through a USB serial adapter every line call of the directly wired dongle is a USB round trip,
+// which makes a page take seconds and a dongle an hour. On such a line the log also says, before
+// the loop has gone far, how long the whole of it will take.
+class PageClock {
+public:
+    static constexpr qint64 kMeasuredPages = 2;
+
+    PageClock(ProgramState& state, Shell& shell, qint64 bytes, qint64 workPages)
+        : m_state(state),
+          m_shell(shell),
+          m_bytes(bytes),
+          m_workPages(workPages),
+          m_stopwatch(state) {
+        const TDongleDriver* driver = state.dongleDriver;
+        m_slowLine = driver != nullptr && driver->IsDirectDongle() && driver->PortBridge().present;
+        m_tell = m_slowLine && workPages > 1 + kMeasuredPages;
+    }
+
+    // The dongle is clocked on the modem lines of a USB adapter: seconds a page.
+    bool SlowLine() const { return m_slowLine; }
+
+    // After a page that took its time (`worked`) or was passed over; with `progress` the shell
+    // hears the time left.
+    void PageDone(bool worked, bool progress) {
+        const double elapsed = static_cast<double>(m_stopwatch.ElapsedMs()) / 1000.0;
+        if (worked && ++m_done == 1) {
+            m_firstSeconds = elapsed;
+        }
+        if (m_done < 2) {
+            return;
+        }
+        const double perPage = (elapsed - m_firstSeconds) / static_cast<double>(m_done - 1);
+        if (progress) {
+            m_shell.ProgressTimeLeft(
+                std::llround(perPage * static_cast<double>(m_workPages - m_done)));
+        }
+        if (m_tell && m_done == 1 + kMeasuredPages) {
+            m_tell = false;
+            const QString about = m_state.Text(QStringLiteral("UsbAdapterTimeAbout"));
+            if (!about.isEmpty()) {
+                const double total =
+                    m_firstSeconds + perPage * static_cast<double>(m_workPages - 1);
+                m_shell.Log(about + RoughDuration(total) +
+                            m_state.Text(QStringLiteral("UsbAdapterTimeFor")) + KiB(m_bytes));
+            }
+        }
+    }
+
+private:
+    ProgramState& m_state;
+    Shell& m_shell;
+    qint64 m_bytes;
+    qint64 m_workPages;
+    Stopwatch m_stopwatch;
+    bool m_slowLine = false;
+    bool m_tell = false;
+    qint64 m_done = 0;
+    double m_firstSeconds = 0;
 };
 
 void LogRequiredTime(ProgramState& state, Shell& shell, const Stopwatch& stopwatch) {
@@ -162,23 +251,48 @@ ResultCode TransferLoop(ProgramState& state, Shell& shell, const LoopShape& shap
 
 // What a page loop does to page `n`, which starts at address `offset` and holds `pageSize` bytes.
 using PageStep = std::function<ResultCode(qint32 n, qint64 offset, qint32 pageSize)>;
+// Whether the page at `offset` is passed over without a word to the dongle.
+using PageSkipped = std::function<bool(qint64 offset, qint32 pageSize)>;
 
 // A transfer loop over the pages from address 0 up to `length`: the dongle's page size must fit
-// the page buffer, and the progress shows the bytes done after each page.
+// the page buffer, and the progress shows the bytes done after each page. `skipped` (may be
+// empty) tells the pages the step passes over, so that the time told counts only the others.
 ResultCode PageLoop(ProgramState& state, Shell& shell, qint64 length, bool closingCheck,
-                    const PageStep& page) {
+                    const PageStep& page, const PageSkipped& skipped = {}) {
     const qint32 pageSize = UsablePageSize(*state.dongleDriver);
     if (pageSize == 0) {
         return rcCommandOutOfRange;
     }
     const qint64 pages = length > 0 ? (length + pageSize - 1) / pageSize : 0;
+    qint64 workPages = pages;
+    if (skipped) {
+        for (qint64 n = 0; n < pages; ++n) {
+            workPages -= skipped(n * pageSize, pageSize) ? 1 : 0;
+        }
+    }
+    PageClock clock(state, shell, pages * pageSize, workPages);
     return TransferLoop(state, shell, {pages, ProgressValue(length), true, closingCheck},
                         [&](qint32 n) {
                             const qint64 offset = qint64{n} * pageSize;
                             const ResultCode result = page(n, offset, pageSize);
+                            clock.PageDone(!skipped || !skipped(offset, pageSize), true);
                             shell.ProgressStep(ProgressValue(offset + pageSize), true);
                             return result;
                         });
+}
+
+// The header read, with its time told on a slow line. Elsewhere its sixteen pages take well
+// under a second and are read whole, a stop or not, so that the dongle the search found is shown;
+// through a USB adapter they take minutes, and a stop ends the read after the page in hand
+// (rcStopped).
+ResultCode ReadHeader(ProgramState& state, Shell& shell, const PageReader& readPage = {}) {
+    PageClock clock(state, shell, kHeaderSize, kHeaderPages);
+    TDongleDriver* driver = state.dongleDriver;
+    return ReadHeaderFromDongle(state, [&](qint32 n, quint8* page) {
+        const ResultCode result = readPage ? readPage(n, page) : driver->ReadPage(n, page);
+        clock.PageDone(true, false);
+        return result == rcOk && clock.SlowLine() && state.stopRequested ? rcStopped : result;
+    });
 }
 
 // A page read twice: the Ostrabox's replies carry no check, so a byte changed on the line would be
@@ -310,8 +424,8 @@ bool OpenDongle(ProgramState& state, Shell& shell, const DongleOpening& opening,
 
     shell.Log(state.Text(QStringLiteral("ReadingHeader")));
     const ResultCode headerResult =
-        ReadHeaderFromDongle(state, opening.readAsData ? ReadPageFor(state, shell) : PageReader());
-    if (headerResult != rcOk && opening.headerMustRead) {
+        ReadHeader(state, shell, opening.readAsData ? ReadPageFor(state, shell) : PageReader());
+    if (headerResult == rcStopped || (headerResult != rcOk && opening.headerMustRead)) {
         outcome.result = headerResult;
         ReportError(state, shell, headerResult);
         return false;
@@ -576,7 +690,7 @@ DongleOutcome RunReadDongleInfo(ProgramState& state, Shell& shell, bool readData
         if (result == rcOk) {
             state.memoryImage.Fill();
             shell.Log(state.Text(QStringLiteral("ReadingHeader")));
-            result = ReadHeaderFromDongle(state);
+            result = ReadHeader(state, shell);
             // A header that names no data (an erased dongle) leaves nothing to read.
             const qint64 dataEnd = GetHighestDataAddress(state.headerBuffer);
             if (result == rcOk && readData && dataEnd > 0) {
@@ -649,15 +763,20 @@ ResultCode ProgramDongle(ProgramState& state, Shell& shell, bool verified) {
     TDongleDriver& driver = *state.dongleDriver;
     const quint8* image = state.memoryImage.Data();
     const qint32 writeLength = std::min(state.memoryImage.writeLength, MemoryImage::kSize);
-    return PageLoop(state, shell, writeLength, false,
-                    [&](qint32 n, qint64 offset, qint32 pageSize) {
-                        // Erased flash already reads 0xFF: such pages are not sent at all.
-                        if (AllErased(image + offset, pageSize)) {
-                            return rcOk;
-                        }
-                        return verified ? driver.WritePageVerified(n, image + offset)
-                                        : driver.WritePage(n, image + offset);
-                    });
+    // Erased flash already reads 0xFF: such pages are not sent at all.
+    const PageSkipped erased = [image](qint64 offset, qint32 pageSize) {
+        return AllErased(image + offset, pageSize);
+    };
+    return PageLoop(
+        state, shell, writeLength, false,
+        [&](qint32 n, qint64 offset, qint32 pageSize) {
+            if (erased(offset, pageSize)) {
+                return rcOk;
+            }
+            return verified ? driver.WritePageVerified(n, image + offset)
+                            : driver.WritePage(n, image + offset);
+        },
+        erased);
 }
 
 ResultCode VerifyDongle(ProgramState& state, Shell& shell) {

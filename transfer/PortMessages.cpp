@@ -98,6 +98,25 @@ QString NotOpenedLine(int language, const PortEntry& port, const PortOpenError& 
     return prefix + Name(port) + QStringLiteral(": ") + Cause(language, error, true);
 }
 
+QString BridgeLine(int language, const PortEntry& port, const UsbBridge& bridge,
+                   bool directRefused) {
+    const QString adapter = Text("UsbAdapterDriver", language);
+    if (adapter.isEmpty()) {
+        return {};
+    }
+    QString line = Name(port) + adapter + bridge.driver;
+    if (bridge.statusCached && bridge.statusIntervalUs != 0) {
+        const quint32 us = bridge.statusIntervalUs;
+        line += Text("UsbAdapterStatusEvery", language) +
+                (us % 1000 == 0 ? QString::number(us / 1000) + QStringLiteral(" ms")
+                                : QString::number(us) + QStringLiteral(" µs"));
+    }
+    if (directRefused) {
+        line += Text("UsbAdapterStatusAgeUnknown", language);
+    }
+    return line;
+}
+
 QString SearchSummaryLine(int language, const QList<PortSearchResult>& ports) {
     const QString prefix = Text("SearchSummary", language);
     if (prefix.isEmpty()) {

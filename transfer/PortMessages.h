@@ -6,6 +6,7 @@
 
 #include "PortDirectory.h"
 #include "PortOpenError.h"
+#include "UsbBridge.h"
 
 // The lines that tell the user about the ports themselves, in the catalogue's words: which
 // device each COMn is, why a port could not be opened (with the fix where there is one), and
@@ -28,6 +29,10 @@ QString Cause(int language, const PortOpenError& error, bool fix);
 // "Cannot open COM3 (/dev/ttyS0): permission denied. Allow it with: sudo usermod -aG dialout
 // bob, then log out and log in again."
 QString NotOpenedLine(int language, const PortEntry& port, const PortOpenError& error);
+// "COM1 (/dev/ttyUSB0): USB serial adapter, driver pl2303, modem status reported every 1 ms";
+// with `directRefused` the reason why the directly wired dongle is not tried on it follows.
+QString BridgeLine(int language, const PortEntry& port, const UsbBridge& bridge,
+                   bool directRefused);
 // "Search result: COM1 (/dev/ttyS0): permission denied; COM2 (sim:ostrabox): no answer".
 QString SearchSummaryLine(int language, const QList<PortSearchResult>& ports);
 

@@ -86,6 +86,14 @@ TDongleDriverSearchReport MakeSearchReport(ProgramState& state, Shell& shell) {
             shell.Log(line);
         }
     };
+    report.portIsUsbBridge = [&state, &shell](const PortEntry& port, const UsbBridge& bridge,
+                                              bool directRefused) {
+        const QString line =
+            PortMessages::BridgeLine(state.messageLanguage, port, bridge, directRefused);
+        if (!line.isEmpty()) {
+            shell.Log(line);
+        }
+    };
     report.stopRequested = [&state] { return state.stopRequested; };
     return report;
 }

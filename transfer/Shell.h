@@ -53,6 +53,11 @@ public:
     virtual void ProgressStart(qint32 maximum, bool hex) = 0;
     virtual void ProgressStep(qint32 position, bool hex) = 0;
     virtual void ProgressClear() = 0;
+    // The time the loop in hand still needs, in seconds, as the loop itself measures it on the
+    // pages it has done; pages it passes over without a word to the dongle (erased pages of a
+    // write) count neither way, which the position alone cannot tell. Sent before each step; a
+    // shell that shows a time left shows this one until the next ProgressStart.
+    virtual void ProgressTimeLeft(qint64 seconds) { Q_UNUSED(seconds); }
 
     // A modal message box; returns the button chosen (closing the box counts as Cancel or No).
     virtual MessageAnswer Ask(const QString& caption, const QString& text, MessageIcon icon,

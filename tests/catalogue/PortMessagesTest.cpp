@@ -109,4 +109,38 @@ TEST(PortMessagesTest, TheSummaryTellsWhatEachPortGave) {
                              "dongle"));
 }
 
+// A USB serial adapter as the search names it: its driver, how often a bridge that keeps the
+// modem status reports it, and why the directly wired dongle is not tried where nobody can say.
+TEST(PortMessagesTest, TheBridgeLineNamesTheDriver) {
+    const PortEntry port = Entry(2, "/dev/ttyUSB0");
+    UsbBridge ftdi;
+    ftdi.present = true;
+    ftdi.driver = QStringLiteral("ftdi_sio");
+    UsbBridge acm = ftdi;
+    acm.driver = QStringLiteral("cdc_acm");
+    acm.statusCached = true;
+    acm.statusIntervalUs = 125;
+    UsbBridge ch341 = acm;
+    ch341.driver = QStringLiteral("ch341");
+    ch341.statusIntervalUs = 16000;
+    EXPECT_EQ(PortMessages::BridgeLine(kEnglish, port, ftdi, false),
+              QStringLiteral("COM2 (/dev/ttyUSB0): USB serial adapter, driver ftdi_sio"));
+    EXPECT_EQ(PortMessages::BridgeLine(kDeutsch, port, ch341, false),
+              QStringLiteral("COM2 (/dev/ttyUSB0): USB-Seriell-Adapter, Treiber ch341, "
+                             "Modemstatus gemeldet alle 16 ms"));
+    EXPECT_EQ(PortMessages::BridgeLine(kEnglish, port, acm, false),
+              QStringLiteral("COM2 (/dev/ttyUSB0): USB serial adapter, driver cdc_acm, modem "
+                             "status reported every 125 µs"));
+    UsbBridge unknown = ch341;
+    unknown.statusIntervalUs = 0;
+    for (const int language : {kEnglish, kDeutsch, kChinese}) {
+        const QString line = PortMessages::BridgeLine(language, port, unknown, true);
+        // The Ostrabox by its name in the language: Chinese calls it 程序盒接口.
+        const QString ostrabox =
+            language == kChinese ? QStringLiteral("程序盒接口") : QStringLiteral("Ostrabox");
+        EXPECT_TRUE(line.contains(QStringLiteral(" ch341")) && line.contains(ostrabox))
+            << line.toStdString();
+    }
+}
+
 }  // namespace

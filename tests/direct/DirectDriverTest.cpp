@@ -365,13 +365,15 @@ TEST_F(DirectDriverTest, OnePageOfAStreamingReadCostsThreeLineCallsPerBit) {
     EXPECT_EQ(calls.rts, 0);
 }
 
-// A page written costs the zero bits too: DTR goes off for a 0 and back on after its clock.
-TEST_F(DirectDriverTest, WritingAZeroBitSetsDtrOffAndOnAgain) {
+// A page written costs the zero bits too: DTR goes off for a 0 and back on after its clock. What
+// the chip takes in is clocked without reading DSR: only the status bytes are read back.
+TEST_F(DirectDriverTest, WritingAZeroBitSetsDtrOffAndOnAgainAndReadsOnlyTheStatus) {
     ASSERT_EQ(driver.Connect(), rcOk);
     ASSERT_EQ(driver.EraseSector(0), rcOk);
     Page page;
     page.fill(0x7F);  // one zero bit a byte
     port.ResetLineCalls();
+    chip->ClearFrames();
 
     ASSERT_EQ(driver.WritePage(0, page.data()), rcOk);
 
@@ -380,6 +382,10 @@ TEST_F(DirectDriverTest, WritingAZeroBitSetsDtrOffAndOnAgain) {
     // seven and the status command 0x05 six; each zero bit is one DTR off and one DTR on.
     const int zeroBits = 6 + 7 + 24 + 256 + 6;
     EXPECT_EQ(port.lineCalls().dtr, 3 * 2 + 2 * zeroBits);
+    ASSERT_EQ(chip->frames().size(), 3U);
+    const qint64 statusBytesRead = chip->frames()[2].byteCount - 1;
+    EXPECT_GE(statusBytesRead, 1);
+    EXPECT_EQ(port.lineCalls().dsr, 8 * statusBytesRead);
     EXPECT_EQ(chip->chip().Memory().left(256), QByteArray(256, '\x7F'));
 }
 
@@ -437,6 +443,119 @@ TEST(DirectAfterProbeTest, TheDongleIsFoundAndReadAfterTheOstraboxProbeOnTheSame
     driver.Close();
 }
 
+UsbBridge Bridge(const char* driver, quint32 statusIntervalUs = 0) {
+    UsbBridge bridge;
+    bridge.present = true;
+    bridge.driver = QLatin1String(driver);
+    bridge.statusCached = !UsbBridge::ReadsStatusOnDemand(bridge.driver);
+    bridge.statusIntervalUs = statusIntervalUs;
+    return bridge;
+}
+
+// What a page of a running read costs through each kind of USB bridge, in line calls and in USB
+// round trips: DSR, break on and break off for every bit, where a set is one control transfer (two
+// for the CH341's break, which reads its register first), and a read of DSR one where the bridge
+// is asked and none where its driver answers from the last report.
+struct BridgeCostCase {
+    const char* name;
+    UsbBridge bridge;
+    qint64 transfersPerBit;
+};
+
+void PrintTo(const BridgeCostCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DirectBridgeCostTest : public DirectDriverTest,
+                             public ::testing::WithParamInterface<BridgeCostCase> {};
+
+TEST_P(DirectBridgeCostTest, APageOfARunningRead) {
+    port.SetBridge(GetParam().bridge, 1000);
+    ASSERT_EQ(driver.Connect(), rcOk);
+    Page page{};
+    ASSERT_EQ(driver.ReadPage(0, page.data()), rcOk);
+    port.ResetLineCalls();
+
+    ASSERT_EQ(driver.ReadPage(1, page.data()), rcOk);
+
+    EXPECT_EQ(ToBytes(page), PageOf(memory, 1));
+    const SimPort::LineCalls& calls = port.lineCalls();
+    EXPECT_EQ(calls.dsr, 2048);
+    EXPECT_EQ(calls.breakCalls, 2 * 2048);
+    EXPECT_EQ(calls.dtr + calls.rts, 0);
+    EXPECT_EQ(calls.transfers, GetParam().transfersPerBit * 2048);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bridges, DirectBridgeCostTest,
+                         ::testing::Values(BridgeCostCase{"BuiltInPort", UsbBridge{}, 0},
+                                           BridgeCostCase{"Ftdi", Bridge("ftdi_sio"), 3},
+                                           BridgeCostCase{"Cp210x", Bridge("cp210x"), 3},
+                                           BridgeCostCase{"Pl2303", Bridge("pl2303", 1000), 2},
+                                           BridgeCostCase{"Ch341", Bridge("ch341", 1000), 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A SimPort behind a bridge that keeps the modem status, which can keep that from the driver: the
+// driver then reads DSR without waiting for the bridge's next report.
+class StatusHidingPort : public SimPort {
+public:
+    using SimPort::SimPort;
+    UsbBridge Bridge() const override {
+        UsbBridge bridge = SimPort::Bridge();
+        bridge.statusCached = bridge.statusCached && !hideCache;
+        return bridge;
+    }
+    bool hideCache = false;
+};
+
+// The bridge's last report shows the chip's previous bit for up to one polling interval after the
+// clock fell. Read at once, the identification comes out wrong and the dongle is not found; read
+// after the wait, every bit is right.
+TEST(DirectCachedStatusTest, BitsAreReadOnlyOnceTheBridgeCanHaveReportedThem) {
+    for (const bool hide : {true, false}) {
+        SCOPED_TRACE(hide ? "read at once" : "read after the wait");
+        VirtualPump pump;
+        auto chip = std::make_shared<SpiFlashOnModemLines>();
+        const QByteArray memory = Pattern(1 << 20);
+        chip->chip().SetMemory(0, memory);
+        StatusHidingPort port(chip, pump);
+        port.SetBridge(Bridge("pl2303", 8000), 1000);
+        port.hideCache = hide;
+        ASSERT_TRUE(port.Open(QStringLiteral("sim:direct"), 57600));
+        TDongleDriverDirect driver(port, pump);
+
+        const ResultCode connected = driver.Connect();
+
+        if (hide) {
+            EXPECT_EQ(connected, rcDongleNotFound);
+            continue;
+        }
+        ASSERT_EQ(connected, rcOk);
+        Page page{};
+        for (const qint32 n : {0, 1, 77}) {
+            ASSERT_EQ(driver.ReadPage(n, page.data()), rcOk);
+            EXPECT_EQ(ToBytes(page), PageOf(memory, n)) << "page " << n;
+        }
+    }
+}
+
+// A bridge that keeps the modem status but whose polling interval the system does not tell: no
+// wait could be known to be long enough, so the dongle is not even powered.
+TEST_F(DirectDriverTest, ABridgeWithoutAKnownStatusIntervalIsRefusedUntouched) {
+    port.SetBridge(Bridge("pl2303", 0), 1000);
+    EXPECT_FALSE(TDongleDriverDirect::CanReadThrough(port.Bridge()));
+
+    EXPECT_EQ(driver.Connect(), rcDongleNotFound);
+
+    EXPECT_FALSE(driver.IsConnected());
+    EXPECT_EQ(port.lineCalls().rts + port.lineCalls().dtr + port.lineCalls().breakCalls +
+                  port.lineCalls().dsr,
+              0);
+    EXPECT_TRUE(chip->frames().empty());
+    for (const UsbBridge& usable : {UsbBridge{}, Bridge("ftdi_sio"), Bridge("ch341", 1000)}) {
+        EXPECT_TRUE(TDongleDriverDirect::CanReadThrough(usable)) << usable.driver.toStdString();
+    }
+}
+
 // Records the line sequence exactly as the port sees it.
 class LineRecorder : public SimDevice {
 public:
@@ -483,12 +602,14 @@ TEST(DirectDriverWireTest, BitsGoOutMostSignificantFirstWithDsrSampledBeforeTheC
 
     // DTR and RTS as the system raised them at the opening; the deselect that ends whatever frame
     // that began, the select, then 0x9F = 1001 1111: a 1 leaves DTR on; a 0 is DTR off, then on
-    // again after the clock edge. DSR is read before every break on.
-    const QString one = "sBb";
-    const QString zero = "dsBDb";
+    // again after the clock edge. The command is only clocked out; in the three bytes of the
+    // reply DSR is read before every break on.
+    const QString one = "Bb";
+    const QString zero = "dBDb";
     const QString command = one + zero + zero + one + one + one + one + one;
-    EXPECT_TRUE(
-        recorder->events.startsWith("DR" + QStringLiteral("dD") + command + one.repeated(24) + "d"))
+    const QString readOne = "sBb";
+    EXPECT_TRUE(recorder->events.startsWith("DR" + QStringLiteral("dD") + command +
+                                            readOne.repeated(24) + "d"))
         << recorder->events.left(80).toStdString();
     // Three 1 µs waits per bit.
     for (std::size_t i = 1; i < 16; ++i) {
@@ -513,11 +634,12 @@ protected:
 
     // Opens the device on a port of virtual time and connects the driver to it.
     ResultCode Connect(const QString& name) {
-        device = VirtualDevices::Find(name);
+        device = VirtualDevices::Find(name, &openError);
         if (device == nullptr) {
             return rcNoPortTried;
         }
         port = std::make_unique<SimPort>(device, pump);
+        VirtualDevices::ConfigurePort(name, *port);
         port->Open(name, 57600);
         driver = std::make_unique<TDongleDriverDirect>(*port, pump);
         return driver->Connect();
@@ -525,6 +647,7 @@ protected:
 
     VirtualPump pump;
     std::shared_ptr<SimDevice> device;
+    PortOpenError openError;
     std::unique_ptr<SimPort> port;
     std::unique_ptr<TDongleDriverDirect> driver;
 };
@@ -568,6 +691,29 @@ TEST_P(VirtualDirectFaultTest, FaultSettingsReachTheChip) {
     EXPECT_EQ(Connect(QString::fromLatin1(GetParam().device)), GetParam().connect);
 }
 
+// The bridge the settings ask for is the one the driver sees, and a bridge is refused elsewhere.
+TEST_F(VirtualDirectDeviceTest, BridgeSettingsReachThePort) {
+    ASSERT_EQ(Connect(QStringLiteral("sim:direct?bridge=ch341&status-ms=4")), rcOk);
+    const UsbBridge bridge = port->Bridge();
+    EXPECT_TRUE(bridge.present);
+    EXPECT_EQ(bridge.driver, "ch341");
+    EXPECT_TRUE(bridge.statusCached);
+    EXPECT_EQ(bridge.statusIntervalUs, 4000U);
+    EXPECT_GT(port->lineCalls().transfers, 0);
+
+    EXPECT_EQ(Connect(QStringLiteral("sim:direct?bridge=pl2303&status-ms=x")), rcNoPortTried);
+    EXPECT_EQ(openError.detail,
+              "invalid status-ms 'x' (the interrupt endpoint's polling interval, 1 to 255 ms)");
+    EXPECT_EQ(Connect(QStringLiteral("sim:ostrabox?bridge=ftdi_sio")), rcNoPortTried);
+    EXPECT_EQ(openError.detail,
+              "unknown setting 'bridge' (valid: image, save, fault, dongles, worn, gap, quiet, "
+              "pace, usb-latency)");
+    EXPECT_EQ(Connect(QStringLiteral("sim:direct?bridges=ftdi_sio")), rcNoPortTried);
+    EXPECT_EQ(openError.detail,
+              "unknown setting 'bridges' (valid: image, save, fault, bridge, line-us, status-ms, "
+              "pace, usb-latency)");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Settings, VirtualDirectFaultTest,
     ::testing::Values(
@@ -578,7 +724,17 @@ INSTANTIATE_TEST_SUITE_P(
         FaultSettingCase{"TwoFaults", "sim:direct?fault=busyforever,dsroff", rcDongleNotFound},
         FaultSettingCase{"UnknownFault", "sim:direct?fault=melted", rcNoPortTried},
         FaultSettingCase{"BadNumber", "sim:direct?fault=unplug:x", rcNoPortTried},
-        FaultSettingCase{"MissingImage", "sim:direct?image=/nonexistent/x.dng", rcNoPortTried}),
+        FaultSettingCase{"MissingImage", "sim:direct?image=/nonexistent/x.dng", rcNoPortTried},
+        FaultSettingCase{"Ftdi", "sim:direct?bridge=ftdi_sio", rcOk},
+        FaultSettingCase{"Pl2303Slow", "sim:direct?bridge=pl2303&status-ms=8&line-us=2000", rcOk},
+        FaultSettingCase{"Ch341", "sim:direct?bridge=ch341&line-us=125", rcOk},
+        FaultSettingCase{"UnknownBridge", "sim:direct?bridge=prolific", rcNoPortTried},
+        FaultSettingCase{"CostWithoutBridge", "sim:direct?line-us=1000", rcNoPortTried},
+        FaultSettingCase{"NoCost", "sim:direct?bridge=cp210x&line-us=0", rcNoPortTried},
+        FaultSettingCase{"IntervalOfABridgeAsked", "sim:direct?bridge=cp210x&status-ms=1",
+                         rcNoPortTried},
+        FaultSettingCase{"IntervalTooLong", "sim:direct?bridge=ch341&status-ms=256",
+                         rcNoPortTried}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

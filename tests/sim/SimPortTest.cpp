@@ -247,6 +247,107 @@ TEST_F(SimPortTest, CloseDropsWhatIsOnTheWayAndLinesAreCounted) {
     EXPECT_EQ(port.BytesAvailable(), 0);
 }
 
+// A loopback plug: DSR follows DTR. Remembers when the lines last changed.
+class LoopbackDevice : public SimDevice {
+public:
+    void OnReceive(const QByteArray&, quint64) override {}
+    void OnLines(bool dtr, bool, bool, quint64 nowUs) override {
+        m_dtr = dtr;
+        changedUs = nowUs;
+    }
+    bool Dsr(quint64) override { return m_dtr; }
+    quint64 changedUs = 0;
+
+private:
+    bool m_dtr = false;
+};
+
+UsbBridge Bridge(const char* driver, quint32 statusIntervalUs = 0) {
+    UsbBridge bridge;
+    bridge.present = !QByteArray(driver).isEmpty();
+    bridge.driver = QLatin1String(driver);
+    bridge.statusCached = bridge.present && !UsbBridge::ReadsStatusOnDemand(bridge.driver);
+    bridge.statusIntervalUs = statusIntervalUs;
+    return bridge;
+}
+
+// Through a bridge each line call holds the caller for its control transfers, 1 ms each here;
+// the line changes half-way through the last. A read of DSR is a transfer where the driver asks
+// the bridge, and free where it answers from the bridge's last report.
+struct LineCallCase {
+    const char* name;
+    const char* driver;
+    quint64 setUs;
+    quint64 breakUs;
+    quint64 dsrUs;
+};
+
+void PrintTo(const LineCallCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SimPortBridgeTest : public ::testing::TestWithParam<LineCallCase> {};
+
+TEST_P(SimPortBridgeTest, EachLineCallTakesItsRoundTrips) {
+    const LineCallCase& c = GetParam();
+    VirtualPump pump;
+    auto device = std::make_shared<LoopbackDevice>();
+    SimPort port(device, pump);
+    port.SetBridge(Bridge(c.driver, 1000), 1000);
+    ASSERT_TRUE(port.Open(QStringLiteral("sim:test"), 57600));
+
+    quint64 start = pump.NowUs();
+    ASSERT_TRUE(port.SetDtr(false));
+    EXPECT_EQ(pump.NowUs() - start, c.setUs);
+    EXPECT_EQ(device->changedUs - start, c.setUs / 2);
+    start = pump.NowUs();
+    ASSERT_TRUE(port.SetRts(false));
+    EXPECT_EQ(pump.NowUs() - start, c.setUs);
+    start = pump.NowUs();
+    ASSERT_TRUE(port.SetBreak(true));
+    EXPECT_EQ(pump.NowUs() - start, c.breakUs);
+    EXPECT_EQ(device->changedUs - start, c.breakUs - c.setUs / 2);
+    start = pump.NowUs();
+    port.Dsr();
+    EXPECT_EQ(pump.NowUs() - start, c.dsrUs);
+    EXPECT_EQ(port.lineCalls().transfers,
+              static_cast<qint64>((2 * c.setUs + c.breakUs + c.dsrUs) / 1000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bridges, SimPortBridgeTest,
+                         ::testing::Values(LineCallCase{"BuiltInPort", "", 0, 0, 0},
+                                           LineCallCase{"Ftdi", "ftdi_sio", 1000, 1000, 1000},
+                                           LineCallCase{"Cp210x", "cp210x", 1000, 1000, 1000},
+                                           LineCallCase{"Pl2303", "pl2303", 1000, 1000, 0},
+                                           LineCallCase{"Ch341", "ch341", 1000, 2000, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A bridge that keeps the modem status shows the line as it was when the host last polled its
+// interrupt endpoint: up to one interval after a change, the state before it.
+TEST(SimPortCachedStatusTest, DsrFollowsTheLineOnlyAtTheNextPoll) {
+    VirtualPump pump;
+    auto device = std::make_shared<LoopbackDevice>();
+    SimPort port(device, pump);
+    port.SetBridge(Bridge("pl2303", 8000), 1000);
+    const quint64 opened = pump.NowUs();
+    ASSERT_TRUE(port.Open(QStringLiteral("sim:test"), 57600));
+    EXPECT_TRUE(port.Dsr()) << "the opening raised DTR, and the driver read the status then";
+
+    ASSERT_TRUE(port.SetDtr(false));
+    EXPECT_TRUE(port.Dsr()) << "no poll since the change";
+    pump.AdvanceUs(opened + 8000 - 1 - pump.NowUs());
+    EXPECT_TRUE(port.Dsr());
+    pump.AdvanceUs(1);
+    EXPECT_FALSE(port.Dsr()) << "the poll at 8 ms has seen it";
+
+    // A change that comes and goes between two polls is never shown.
+    ASSERT_TRUE(port.SetDtr(true));
+    ASSERT_TRUE(port.SetDtr(false));
+    pump.AdvanceUs(opened + 16'000 - pump.NowUs());
+    EXPECT_FALSE(port.Dsr());
+    EXPECT_EQ(port.lineCalls().transfers, 3);
+}
+
 TEST(FlashChipTest, ProgrammingClearsBitsOnlyAndEraseSetsOnes) {
     FlashChip chip(4 * 1024, 256, 1024);
     const quint8 first[2] = {0xF0, 0x3C};

@@ -90,6 +90,12 @@ void RecordingShell::ProgressClear() {
     progressLabel.clear();
 }
 
+void RecordingShell::ProgressTimeLeft(qint64 seconds) {
+    if (onTimeLeft) {
+        onTimeLeft(seconds);
+    }
+}
+
 MessageAnswer RecordingShell::Ask(const QString& caption, const QString& text, MessageIcon icon,
                                   MessageButtons buttons) {
     MessageAnswer answer = Accept(buttons);

@@ -62,6 +62,8 @@ public:
     // Called after a line or box was recorded, to act in the middle of a workflow.
     std::function<void(const QString& line)> onLog;
     std::function<void(const Box& box)> onBox;
+    // Called with each time left a loop tells (ProgressTimeLeft).
+    std::function<void(qint64 seconds)> onTimeLeft;
 
     // Record.
     QStringList transcript;
@@ -80,6 +82,7 @@ public:
     void ProgressStart(qint32 maximum, bool hex) override;
     void ProgressStep(qint32 position, bool hex) override;
     void ProgressClear() override;
+    void ProgressTimeLeft(qint64 seconds) override;
     MessageAnswer Ask(const QString& caption, const QString& text, MessageIcon icon,
                       MessageButtons buttons) override;
     std::optional<QString> ChooseOpenFile(const FileDialogRequest& request) override;

@@ -49,10 +49,12 @@ public:
         direct.reset();
         Attach(box);
     }
-    void UseDirect() {
+    // A directly wired chip, on a built-in port or behind a USB bridge whose control transfers
+    // take `transferUs` each.
+    void UseDirect(const UsbBridge& bridge = {}, quint32 transferUs = 0) {
         direct = std::make_shared<SpiFlashOnModemLines>();
         box.reset();
-        Attach(direct);
+        Attach(direct, bridge, transferUs);
     }
     FlashChip& Chip() { return box != nullptr ? box->Chip() : direct->chip(); }
 
@@ -127,11 +129,14 @@ public:
     }
 
 private:
-    void Attach(std::shared_ptr<SimDevice> device) {
+    void Attach(std::shared_ptr<SimDevice> device, const UsbBridge& bridge = {},
+                quint32 transferUs = 0) {
         state.dongleDriver = nullptr;
-        driver = std::make_unique<TDongleDriver>(
-            state.savedComPort, pump, std::make_unique<SimPort>(std::move(device), pump),
-            []() { return PortDirectory::FromList({QStringLiteral("sim:dongle")}); });
+        auto port = std::make_unique<SimPort>(std::move(device), pump);
+        port->SetBridge(bridge, transferUs);
+        driver = std::make_unique<TDongleDriver>(state.savedComPort, pump, std::move(port), []() {
+            return PortDirectory::FromList({QStringLiteral("sim:dongle")});
+        });
         driver->SetDriverTypes(3);
         state.dongleDriver = driver.get();
     }
