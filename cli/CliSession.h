@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QCommandLineParser>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
@@ -135,6 +136,8 @@ private:
     void DisarmInterrupt();
     // The ports the last search of the command's driver tried; null before any search.
     const QList<PortSearchResult>* LastSearch() const;
+    // A search's ports as the JSON report gives them (error.search).
+    static QJsonObject SearchObject(const QList<PortSearchResult>& ports);
     // After an action whose search found nothing: one line of what each port gave.
     void LogFailedSearch();
 

@@ -13,6 +13,7 @@
 #include "HeaderDecoder.h"
 #include "HexText.h"
 #include "ResultCode.h"
+#include "ResultTable.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ DongleRun::DongleRun(CliSession& session, QString file)
 
 void DongleRun::Begin() {
     m_session.state().headerBuffer.fill(0);
+    m_session.state().reportedError = -1;
+    m_session.state().reportedLine.clear();
     m_clock.start();
     m_startedAt = CommandReport::Timestamp(QDateTime::currentDateTime());
 }
@@ -74,11 +77,14 @@ void DongleRun::Finish(int status, const std::optional<DataChecksum>& checksum) 
     if (nothingFound && m_cause.isEmpty()) {
         m_cause = m_session.PortOpenProblem();
     }
-    // The adapter's byte is part of the message the user saw.
-    if (status == rcUnexpectedReply && m_session.state().dongleDriver != nullptr) {
-        m_message = Catalogue::Builtin().Text(QStringLiteral("ErrorUnexpectedReply"), 1) +
-                    QStringLiteral("0x") +
-                    HexByte(m_session.state().dongleDriver->LastUnexpectedStatus());
+    // The message is the line the user saw: with the adapter's byte, the device that hung up.
+    const ProgramState& state = m_session.state();
+    if (status != 0 && state.reportedError >= 0 &&
+        ConsoleExitStatus(state.reportedError) == status && !state.reportedLine.isEmpty()) {
+        m_message = state.reportedLine;
+    }
+    if (status == rcPortHungUp && m_cause.isEmpty()) {
+        m_cause = m_message;
     }
     const QString device = m_session.Device();
     const bool found = m_found.value_or(HeaderRead());

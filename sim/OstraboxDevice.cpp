@@ -178,7 +178,8 @@ QString OstraboxDevice::FaultHelp() {
         "silent, nodongle, unknowntype, busy[:MS[:EVERY_MS]], busyforever,\n"
         "trickle[:GAP_MS[:PIECES]], "
         "stop[:BYTES[:PAGE]], wrongread[:PAGE[:TIMES]], noise[:EVERY[:PAGE]], flaky[:PAGE],\n"
-        "unplug[:PAGE], writestatus:CODE, stray[:COMMAND[:BYTE]]");
+        "unplug[:PAGE], hangup[:PAGE], writestatus:CODE, readstatus:CODE,\n"
+        "stray[:COMMAND[:BYTE]]");
 }
 
 bool OstraboxDevice::ApplyFaults(const QString& faultList, QString* error) {
@@ -224,6 +225,11 @@ bool OstraboxDevice::ApplyFaults(const QString& faultList, QString* error) {
             faults.flakyPage = static_cast<qint32>(number(1, 0));
         } else if (name == QLatin1String("unplug")) {
             faults.unplugAtPage = static_cast<qint32>(number(1, 16));
+        } else if (name == QLatin1String("hangup")) {
+            faults.hangUpAtPage = static_cast<qint32>(number(1, 16));
+        } else if (name == QLatin1String("readstatus")) {
+            faults.readStatus = static_cast<qint32>(number(1, 0));
+            ok = ok && faults.readStatus <= 0xFF;
         } else if (name == QLatin1String("writestatus")) {
             faults.writeStatus = static_cast<quint8>(number(1, rcCommandOutOfTime));
         } else if (name == QLatin1String("stray")) {
@@ -354,6 +360,10 @@ void OstraboxDevice::Execute(const QByteArray& command, quint64 nowUs) {
         link()->Unplug();
         return;
     }
+    if ((code == kReadPage || code == kWritePage) && number == faults.hangUpAtPage) {
+        link()->HangUp();
+        return;
+    }
 
     m_chip->busyForever = faults.busyForever;
     auto workDone = [&] {
@@ -385,6 +395,10 @@ void OstraboxDevice::Execute(const QByteArray& command, quint64 nowUs) {
         case kReadPage: {
             if (number > MaxPage()) {
                 Reply(QByteArray(1, static_cast<char>(rcCommandOutOfRange)), replyUs);
+                break;
+            }
+            if (faults.readStatus >= 0) {
+                Reply(QByteArray(1, static_cast<char>(faults.readStatus)), replyUs);
                 break;
             }
             QByteArray data = m_chip->Read(number * kPageSize, kPageSize);
