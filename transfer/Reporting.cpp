@@ -31,16 +31,12 @@ QString ErrorLine(const ProgramState& state, ResultCode code, int language) {
                                         driver != nullptr ? driver->HungUpDevice() : QString(),
                                         driver != nullptr ? driver->HungUpAddress() : -1);
     }
-    // A search with no port to try ends as one that found nothing, and says so.
-    if (code == rcNoPortTried) {
-        return text("ErrorDongleNotFound");
-    }
     // A byte no row names, or one that never ends a run (a busy byte), can only be a status
     // byte an adapter sent where the protocol has none; the Ostrabox driver turns those into
     // rcUnexpectedReply and keeps the byte. The action ends on it, so the user is told which
     // byte it was.
-    const bool unexpected =
-        row == nullptr || code == rcUnexpectedReply || (!row->console && !row->window);
+    const bool unexpected = row == nullptr || code == rcUnexpectedReply ||
+                            (!row->console && !row->window && code != rcNoPortTried);
     if (unexpected) {
         const quint8 byte = code == rcUnexpectedReply && state.dongleDriver != nullptr
                                 ? state.dongleDriver->LastUnexpectedStatus()

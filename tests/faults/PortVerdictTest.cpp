@@ -117,6 +117,17 @@ const VerdictRow kRows[] = {
      QString(),
      QString(),
      QStringLiteral("PORT hung up at 000500: adapter unplugged?")},
+    // A status byte the adapter's protocol does not have, in the middle of a read: said, and the
+    // JSON's message is the line the user saw.
+    {"StatusZeroMidRead",
+     {QStringLiteral("ostrabox"), QStringLiteral("--fault"), QStringLiteral("readstatus:0")},
+     {QStringLiteral("read"), QStringLiteral("FILE")},
+     134,
+     {QStringLiteral("Dongle found."),
+      QStringLiteral("Error: Unexpected reply from the adapter: 0x00")},
+     QString(),
+     QString(),
+     QStringLiteral("Error: Unexpected reply from the adapter: 0x00")},
     {"ControlAt9600Only",
      {QStringLiteral("zrc3"), QStringLiteral("--rate"), QStringLiteral("9600"),
       QStringLiteral("--fault"), QStringLiteral("no-preloader-ack")},
@@ -213,6 +224,33 @@ TEST(PortVerdictNoise, SameExitStatusOnEveryRun) {
         EXPECT_TRUE(
             result.err.contains(QStringLiteral("answers with bytes that are no valid reply")))
             << result.err.toStdString();
+    }
+}
+
+// A chip whose cell reads differently every other time: dongle-info reads the header twice and
+// says so, pointing to read --verify; a sound dongle reads the same twice.
+TEST(HeaderReadTwice, DifferingReadsAreSaid) {
+    for (const bool flaky : {true, false}) {
+        DeviceOnTerminal device;
+        QString port;
+        QStringList arguments{QStringLiteral("ostrabox")};
+        if (flaky) {
+            arguments << QStringLiteral("--fault") << QStringLiteral("flaky:3");
+        }
+        ASSERT_TRUE(device.Start(arguments, &port)) << device.Problem().toStdString();
+        const CliRun run = RunCli(
+            {QStringLiteral("dongle-info"), QStringLiteral("--header-only"),
+             QStringLiteral("--yes"), QStringLiteral("--json"), QStringLiteral("--port"), port},
+            kBoundSeconds);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.err.contains(QStringLiteral("Warning: the header read differently twice.")),
+                  flaky)
+            << run.err.toStdString();
+        EXPECT_EQ(run.err.contains(QStringLiteral("read --verify")), flaky);
+        const QJsonObject report = QJsonDocument::fromJson(run.out).object();
+        EXPECT_EQ(report.value(QStringLiteral("headerReadsAgree")), QJsonValue(!flaky))
+            << run.out.toStdString();
     }
 }
 
