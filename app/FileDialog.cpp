@@ -1,11 +1,66 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FileDialog.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QLabel>
 
 #include "Catalogue.h"
+
+namespace {
+
+// `text` with its shortcut on the first letter or digit whose key is not in `taken`; without
+// one when every letter is taken.
+QString MoveShortcut(const QString& text, const QList<QKeySequence>& taken) {
+    QString plain;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QChar('&') && i + 1 < text.size() && text.at(i + 1) != QChar('&')) {
+            continue;
+        }
+        plain += text.at(i);
+        if (text.at(i) == QChar('&')) {
+            plain += text.at(++i);  // "&&" stays one '&' shown
+        }
+    }
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        if (plain.at(i).isLetterOrNumber() &&
+            !taken.contains(QKeySequence::mnemonic(QStringLiteral("&") + plain.at(i)))) {
+            return plain.left(i) + QChar('&') + plain.mid(i);
+        }
+    }
+    return plain;
+}
+
+// The catalogue's labels and buttons give the save dialog two captions on one letter in German
+// ("&Speichern unter" beside "&Speichern"), and the letter then only moves the focus between
+// them. The buttons keep theirs; a label whose letter is taken underlines its next free one.
+void KeepShortcutsApart(QFileDialog& dialog) {
+    QList<QKeySequence> taken;
+    for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+        const QKeySequence key = QKeySequence::mnemonic(button->text());
+        if (!key.isEmpty() && !button->isHidden()) {
+            taken << key;
+        }
+    }
+    for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"}) {
+        auto* label = dialog.findChild<QLabel*>(QString::fromLatin1(name));
+        if (label == nullptr || label->buddy() == nullptr) {
+            continue;
+        }
+        const QKeySequence key = QKeySequence::mnemonic(label->text());
+        if (key.isEmpty()) {
+            continue;
+        }
+        if (taken.contains(key)) {
+            label->setText(MoveShortcut(label->text(), taken));
+        }
+        taken << QKeySequence::mnemonic(label->text());
+    }
+}
+
+}  // namespace
 
 QStringList ToNameFilters(const QString& filter) {
     const QStringList cells = filter.split(QChar('|'));
@@ -82,6 +137,7 @@ std::optional<QString> RunFileDialog(QWidget* parent, const FileDialogRequest& r
     pair("lookInLabel", "lookInCombo");
     pair("fileNameLabel", "fileNameEdit");
     pair("fileTypeLabel", "fileTypeCombo");
+    KeepShortcutsApart(dialog);
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;

@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "FormClient.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace {
+
+// Room kept around a control that the keyboard focus scrolls into view.
+constexpr int kFocusMargin = 8;
+// A window whose client scrolls can be made this small, but no smaller.
+constexpr QSize kSmallestWindow(120, 90);
+
+bool CompositorPlacesWindows() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+}  // namespace
+
+FormClient::FormClient(QWidget* window)
+    : QScrollArea(window), m_window(window), m_client(new QWidget) {
+    // The window's own background shows through; nothing of the scroll area is seen, or takes
+    // the focus, while the client fits.
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    setWidgetResizable(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidget(m_client);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    layout->addWidget(this);
+    window->installEventFilter(this);
+    // Whatever takes the focus (Tab, a mnemonic, the program) is scrolled into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* /*old*/, QWidget* now) {
+        if (now != nullptr && m_client->isAncestorOf(now)) {
+            ensureWidgetVisible(now, kFocusMargin, kFocusMargin);
+        }
+    });
+}
+
+QSize FormClient::ClientSize() const {
+    return m_client->size();
+}
+
+void FormClient::SetClientSize(QSize size) {
+    m_client->setFixedSize(size);
+    if (m_window->isVisible()) {
+        Fit();
+    } else {
+        m_window->setFixedSize(size);
+    }
+}
+
+void FormClient::FitToScreen(bool place) {
+    m_place = place;
+    m_shown = true;
+    Fit();
+    if (m_place) {
+        Place();
+    }
+}
+
+bool FormClient::Scrolls() const {
+    return viewport()->width() < m_client->width() || viewport()->height() < m_client->height();
+}
+
+bool FormClient::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window) {
+        switch (event->type()) {
+            case QEvent::Hide:
+                m_shown = false;
+                break;
+            case QEvent::Move:
+            case QEvent::Resize:
+                // The window manager has put its frame around the window: fit and place again
+                // for the frame as it really is.
+                if (m_shown && FrameMargins() != m_fittedFrame) {
+                    Fit();
+                    if (m_place) {
+                        Place();
+                    }
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+QMargins FormClient::FrameMargins() const {
+    const QWindow* handle = m_window->windowHandle();
+    return handle != nullptr ? handle->frameMargins() : QMargins();
+}
+
+void FormClient::Fit() {
+    const QScreen* screen =
+        m_window->screen() != nullptr ? m_window->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QMargins frame = FrameMargins();
+    m_fittedFrame = frame;
+    const QSize room = screen->availableGeometry().size().shrunkBy(frame);
+    const QSize client = ClientSize();
+    if (client.width() <= room.width() && client.height() <= room.height()) {
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_window->setFixedSize(client);
+        return;
+    }
+    // A scroll bar takes room from the other direction; the window grows by it where the screen
+    // has the room, so that a client too tall for the screen does not also scroll sideways.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    bool vertical = client.height() > room.height();
+    bool horizontal = client.width() > room.width();
+    for (int pass = 0; pass < 2; ++pass) {
+        horizontal = horizontal || (vertical && client.width() + bar > room.width());
+        vertical = vertical || (horizontal && client.height() + bar > room.height());
+    }
+    const QSize wanted = client + QSize(vertical ? bar : 0, horizontal ? bar : 0);
+    setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    m_window->setMinimumSize(kSmallestWindow.boundedTo(client));
+    m_window->setMaximumSize(wanted);
+    m_window->resize(wanted.boundedTo(room));
+}
+
+void FormClient::Place() {
+    if (CompositorPlacesWindows()) {
+        return;
+    }
+    const QScreen* screen =
+        m_window->screen() != nullptr ? m_window->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    QRect frame(QPoint(0, 0), m_window->size().grownBy(FrameMargins()));
+    frame.moveCenter(available.center());
+    if (frame.top() < available.top()) {
+        frame.moveTop(available.top());
+    }
+    if (frame.left() < available.left()) {
+        frame.moveLeft(available.left());
+    }
+    m_window->move(frame.topLeft());
+}
