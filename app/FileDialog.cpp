@@ -4,10 +4,13 @@
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
+#include <QScreen>
 
 #include "Catalogue.h"
+#include "FormClient.h"
 
 namespace {
 
@@ -139,6 +142,24 @@ std::optional<QString> RunFileDialog(QWidget* parent, const FileDialogRequest& r
     pair("fileTypeLabel", "fileTypeCombo");
     KeepShortcutsApart(dialog);
 
+    // Qt's dialog comes up at a size of its own, which at a large scale factor is taller than a
+    // small screen, its buttons below the screen's end. It is kept inside the room the screen
+    // has; the frame the window manager gave the parent stands for its own, which comes later.
+    // Qt centres it over the parent and keeps it on the screen.
+    if (const QScreen* screen =
+            parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen()) {
+        QMargins frame;
+        if (parent != nullptr) {
+            const QWidget* window = parent->window();
+            const QRect outer = window->frameGeometry();
+            const QRect inner = window->geometry();
+            frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                             outer.right() - inner.right(), outer.bottom() - inner.bottom());
+        }
+        dialog.resize(dialog.sizeHint()
+                          .boundedTo(WindowRoom(*screen, frame))
+                          .expandedTo(dialog.minimumSizeHint()));
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }

@@ -16,12 +16,25 @@ namespace {
 constexpr int kFocusMargin = 8;
 // A window whose client scrolls can be made this small, but no smaller.
 constexpr QSize kSmallestWindow(120, 90);
+// Wayland tells a client nothing of the room the desktop's own panels take (its available area is
+// the whole screen), and the compositor then puts the window below a top bar with its bottom off
+// the screen. This much is kept free for them: GNOME's top bar and weston's panel take 32, a
+// Plasma panel 44.
+constexpr int kWaylandPanelRoom = 48;
 
 bool CompositorPlacesWindows() {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 }  // namespace
+
+QSize WindowRoom(const QScreen& screen, const QMargins& frame) {
+    QSize room = screen.availableGeometry().size().shrunkBy(frame);
+    if (CompositorPlacesWindows()) {
+        room.rheight() -= kWaylandPanelRoom;
+    }
+    return room;
+}
 
 FormClient::FormClient(QWidget* window)
     : QScrollArea(window), m_window(window), m_client(new QWidget) {
@@ -62,6 +75,10 @@ void FormClient::SetClientSize(QSize size) {
 void FormClient::FitToScreen(bool place) {
     m_place = place;
     m_shown = true;
+    if (QWindow* handle = m_window->windowHandle(); handle != nullptr && handle != m_watched) {
+        handle->installEventFilter(this);
+        m_watched = handle;
+    }
     Fit();
     if (m_place) {
         Place();
@@ -73,24 +90,20 @@ bool FormClient::Scrolls() const {
 }
 
 bool FormClient::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_window) {
-        switch (event->type()) {
-            case QEvent::Hide:
-                m_shown = false;
-                break;
-            case QEvent::Move:
-            case QEvent::Resize:
-                // The window manager has put its frame around the window: fit and place again
-                // for the frame as it really is.
-                if (m_shown && FrameMargins() != m_fittedFrame) {
-                    Fit();
-                    if (m_place) {
-                        Place();
-                    }
-                }
-                break;
-            default:
-                break;
+    if (watched == m_window && event->type() == QEvent::Hide) {
+        m_shown = false;
+    }
+    // An X11 window manager puts its frame around the window when it maps it, after the window
+    // was fitted and placed without one, and tells the window nothing else: by the first
+    // exposure the frame is there to measure. The window is fitted and placed again for it once,
+    // so that the title bar comes onto the screen and the bottom edge above its end.
+    const bool frameMayHaveCome =
+        (watched == m_window->windowHandle() && event->type() == QEvent::Expose) ||
+        (watched == m_window && (event->type() == QEvent::Move || event->type() == QEvent::Resize));
+    if (frameMayHaveCome && m_shown && FrameMargins() != m_fittedFrame) {
+        Fit();
+        if (m_place) {
+            Place();
         }
     }
     return QScrollArea::eventFilter(watched, event);
@@ -109,7 +122,7 @@ void FormClient::Fit() {
     }
     const QMargins frame = FrameMargins();
     m_fittedFrame = frame;
-    const QSize room = screen->availableGeometry().size().shrunkBy(frame);
+    const QSize room = WindowRoom(*screen, frame);
     const QSize client = ClientSize();
     if (client.width() <= room.width() && client.height() <= room.height()) {
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -2,8 +2,17 @@
 #pragma once
 
 #include <QMargins>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSize>
+#include <QWindow>
+
+class QScreen;
+
+// The largest client area a window framed by `frame` can have on `screen`: its available area less
+// the frame, and on Wayland, which tells a client nothing of the desktop's panels, less the room
+// kept for them.
+QSize WindowRoom(const QScreen& screen, const QMargins& frame);
 
 // The client area of a form. Its controls stand at the places they were drawn at, on a widget of
 // the drawn size. Where the screen's available area has room for it, the window is exactly that
@@ -48,4 +57,5 @@ private:
     // The frame the last fit was made for: a window system that frames the window only after it
     // is mapped (an X11 window manager) is fitted again once the frame is known.
     QMargins m_fittedFrame;
+    QPointer<QWindow> m_watched;
 };
