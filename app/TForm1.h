@@ -139,7 +139,6 @@ private:
     FormClient* m_formClient = nullptr;
     QPushButton* m_actionButton = nullptr;  // the button whose action runs
     QPointer<QWidget> m_focusBeforeBusy;
-    Qt::FocusPolicy m_languageFocusPolicy = Qt::WheelFocus;
 
     int m_actionDepth = 0;  // > 0 while a handler runs its workflow
     bool m_busy = false;

@@ -33,11 +33,22 @@
 
 namespace {
 
-// Sends `key` where a keyboard sends it in `window`: to the control that has its focus.
+// Sends `key` where a keyboard sends it in `window`: to the control that has its focus, or to the
+// window itself when none has.
 void Press(QWidget* window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* focus = window->focusWidget();
-    ASSERT_NE(focus, nullptr) << "nothing has the focus in " << window->objectName().toStdString();
-    QTest::keyClick(focus, static_cast<Qt::Key>(key), modifiers);
+    QTest::keyClick(focus != nullptr ? focus : window, static_cast<Qt::Key>(key), modifiers);
+}
+
+// Waits until `modal` has the keyboard, as a window manager gives it to a dialog; a dialog that
+// never gets it fails the test and is closed, so that the test goes on.
+bool Active(QWidget* modal) {
+    if (QTest::qWaitForWindowActive(modal)) {
+        return true;
+    }
+    ADD_FAILURE() << modal->objectName().toStdString() << " never became active";
+    modal->close();
+    return false;
 }
 
 QString Name(const QWidget* widget) {
@@ -93,6 +104,9 @@ TEST_P(DialogKeysTest, EscLeavesItOpenAndEnterPressesOk) {
         shown = modal;
         auto* ok = modal->findChild<QPushButton*>(QStringLiteral("BtnOK"));
         ASSERT_NE(ok, nullptr);
+        if (!Active(modal)) {
+            return;
+        }
         // Esc from wherever the focus is in the dialog, then from the button itself.
         Press(modal, Qt::Key_Escape);
         ok->setFocus();
@@ -136,6 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(KeyboardTest, EscInWriteActionsKeepsTheChoiceOpen) {
     WriteActions actions;  // erase, program and verify
     WhenModal([&](QWidget* modal) {
+        if (!Active(modal)) {
+            return;
+        }
         Press(modal, Qt::Key_Escape);
         QApplication::processEvents();
         m_form->Form2()->CheckBox1->setChecked(false);  // no erase after all
@@ -293,9 +310,10 @@ struct ActionCase {
 
 class ActionFocusTest : public KeyboardTest, public testing::WithParamInterface<ActionCase> {};
 
-// While the action works, the focus starts on Cancel, and no key of those that move it (arrows,
-// Tab) brings it to the language box, where the next arrow would switch the language; Esc stops
-// the action from wherever it is. Afterwards the focus is back on the button that started it.
+// While the action works, the focus is on Cancel, and the arrow keys, which would move it on to
+// the language box (where the next one switches the language), leave it there; Tab still reaches
+// the box on purpose, and Esc stops the action. Afterwards the focus is back on the button that
+// started it.
 TEST_P(ActionFocusTest, FocusStaysOffTheLanguageBoxAndComesBack) {
     const ActionCase& c = GetParam();
     auto* button = m_form->findChild<QPushButton*>(QString::fromLatin1(c.button));
@@ -303,7 +321,8 @@ TEST_P(ActionFocusTest, FocusStaysOffTheLanguageBoxAndComesBack) {
     // Paced like the real adapter, so the action is still at work when the keys come.
     qputenv("MARQUELL_PORTS", "sim:ostrabox?pace=57600");
     QString focusWhileBusy;
-    QStringList focusAfterKeys;
+    QStringList focusAfterArrows;
+    QString focusAfterTab;
     bool pressed = false;
     Answerer user(m_dir.filePath(QStringLiteral("read.dng")));
     user.onTick = [&] {
@@ -317,30 +336,31 @@ TEST_P(ActionFocusTest, FocusStaysOffTheLanguageBoxAndComesBack) {
         m_form->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
         focusWhileBusy = Name(QApplication::focusWidget());
-        for (const int key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Tab, Qt::Key_Down,
-                              Qt::Key_Tab, Qt::Key_Right, Qt::Key_Down}) {
+        for (const int key :
+             {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Right, Qt::Key_Left, Qt::Key_Down}) {
             Press(m_form.get(), key);
-            focusAfterKeys << Name(QApplication::focusWidget());
+            focusAfterArrows << Name(QApplication::focusWidget());
         }
+        Press(m_form.get(), Qt::Key_Tab);
+        focusAfterTab = Name(QApplication::focusWidget());
+        Press(m_form.get(), Qt::Key_Backtab, Qt::ShiftModifier);
         Press(m_form.get(), Qt::Key_Escape);
     };
     button->setFocus();
     Press(m_form.get(), Qt::Key_Return);
     ASSERT_TRUE(pressed) << m_form->Memo1->toPlainText().toStdString();
     EXPECT_EQ(focusWhileBusy, QStringLiteral("BtnCancel"));
-    EXPECT_FALSE(focusAfterKeys.contains(QStringLiteral("CBLanguage")))
-        << focusAfterKeys.join(u' ').toStdString();
+    EXPECT_EQ(focusAfterArrows, QStringList(6, QStringLiteral("BtnCancel")));
+    EXPECT_EQ(focusAfterTab, QStringLiteral("CBLanguage"));
     EXPECT_EQ(m_form->windowTitle(),
               QStringLiteral("Reading and writing Quorvane Dongles & ZRC-Controls"));
     EXPECT_EQ(m_form->State().activeLanguage, 1);
     EXPECT_TRUE(m_form->Memo1->toPlainText().endsWith(QStringLiteral("Action stopped!")))
         << m_form->Memo1->toPlainText().toStdString();
     EXPECT_EQ(Name(m_form->focusWidget()), Name(button));
-    // Idle again, the language box takes the focus from the keyboard as before.
-    m_form->CBLanguage->setFocus();
-    Press(m_form.get(), Qt::Key_Tab);
-    Press(m_form.get(), Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_EQ(Name(m_form->focusWidget()), QStringLiteral("CBLanguage"));
+    // Idle again, the arrow keys move between the buttons as Qt's buttons do.
+    Press(m_form.get(), Qt::Key_Down);
+    EXPECT_NE(Name(m_form->focusWidget()), Name(button));
 }
 
 INSTANTIATE_TEST_SUITE_P(

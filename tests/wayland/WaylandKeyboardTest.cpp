@@ -215,9 +215,11 @@ int main(int argc, char** argv) {
             "tests/wayland/run-under-weston.sh)");
     }
     if (!missing.isEmpty()) {
-        std::printf("SKIPPED: the Wayland test needs %s; scripts/setup.sh installs them\n",
+        const bool required = qEnvironmentVariableIsSet("MARQUELL_REQUIRE_WAYLAND");
+        std::printf("%s: the Wayland test needs %s (scripts/setup.sh installs them)\n",
+                    required ? "FAILED" : "SKIPPED",
                     qPrintable(missing.join(QStringLiteral(", "))));
-        return qEnvironmentVariableIsSet("MARQUELL_REQUIRE_WAYLAND") ? 1 : kSkipped;
+        return required ? 1 : kSkipped;
     }
     return RUN_ALL_TESTS();
 }

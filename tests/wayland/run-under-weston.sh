@@ -15,8 +15,11 @@ for tool in Xvfb weston xdotool; do
     command -v "$tool" > /dev/null || missing+=("$tool")
 done
 if ((${#missing[@]})); then
-    echo "SKIPPED: the Wayland test needs ${missing[*]}; scripts/setup.sh installs them"
-    [[ -n "${MARQUELL_REQUIRE_WAYLAND:-}" ]] && exit 1
+    if [[ -n "${MARQUELL_REQUIRE_WAYLAND:-}" ]]; then
+        echo "FAILED: the Wayland test needs ${missing[*]} (scripts/setup.sh installs them)"
+        exit 1
+    fi
+    echo "SKIPPED: the Wayland test needs ${missing[*]} (scripts/setup.sh installs them)"
     exit 77
 fi
 
