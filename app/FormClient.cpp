@@ -157,7 +157,8 @@ void FormClient::Place() {
         return;
     }
     const QRect available = screen->availableGeometry();
-    QRect frame(QPoint(0, 0), m_window->size().grownBy(FrameMargins()));
+    const QMargins margins = FrameMargins();
+    QRect frame(QPoint(0, 0), m_window->size().grownBy(margins));
     frame.moveCenter(available.center());
     if (frame.top() < available.top()) {
         frame.moveTop(available.top());
@@ -165,5 +166,11 @@ void FormClient::Place() {
     if (frame.left() < available.left()) {
         frame.moveLeft(available.left());
     }
-    m_window->move(frame.topLeft());
+    // The client area's place, frame added by hand: asked for the frame's, Qt on X11 converts with
+    // what it last heard of the frame, which the window manager may have changed since.
+    if (QWindow* handle = m_window->windowHandle(); handle != nullptr && m_window->isVisible()) {
+        handle->setPosition(frame.topLeft() + QPoint(margins.left(), margins.top()));
+    } else {
+        m_window->move(frame.topLeft());
+    }
 }
