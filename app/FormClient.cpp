@@ -5,7 +5,6 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -95,8 +94,8 @@ bool FormClient::eventFilter(QObject* watched, QEvent* event) {
     }
     // An X11 window manager puts its frame around the window when it maps it, after the window
     // was fitted and placed without one, and tells the window nothing else: by the first
-    // exposure the frame is there to measure. The window is fitted and placed again for it once,
-    // so that the title bar comes onto the screen and the bottom edge above its end.
+    // exposure the frame is there to measure. The window is fitted and placed again for it, so
+    // that the title bar comes onto the screen and the bottom edge above its end.
     const bool frameMayHaveCome =
         (watched == m_window->windowHandle() && event->type() == QEvent::Expose) ||
         (watched == m_window && (event->type() == QEvent::Move || event->type() == QEvent::Resize));
