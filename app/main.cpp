@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QTextStream>
+#include <memory>
 
 #include "Catalogue.h"
+#include "DisplayCheck.h"
 #include "FontSubstitutions.h"
 #include "MarquellVersion.h"
 #include "ProgramDirectory.h"
@@ -45,7 +47,14 @@ int main(int argc, char* argv[]) {
     // A file size limit ends the program by this signal in the middle of a save; ignored, the
     // write fails and the save reports it (the settings file keeps its old content).
     ::signal(SIGXFSZ, SIG_IGN);
+    // Without a display Qt would abort and advise a reinstall; a script that runs "marquell -r"
+    // reads a documented exit status and one line instead.
+    if (!DisplayNamed(argc, argv)) {
+        return ReportNoDisplay();
+    }
+    auto displayGuard = std::make_unique<DisplayStartGuard>();
     QApplication app(argc, argv);
+    displayGuard.reset();
     // One argument is a dongle file to show. An option there is help, version or a mistake, not a
     // file name (the window system's own options are gone from the list by now).
     const QStringList arguments = QApplication::arguments();

@@ -18,6 +18,9 @@ constexpr std::array kRows = std::to_array<ResultRow>({
     {kUsageErrorStatus, "usageError", nullptr, nullptr, kSaidByItsStep, kConsole, kWindow,
      "An unknown command or option, a missing or extra FILE, options that cannot go together; "
      "the message names the problem."},
+    {kNoDisplayStatus, "noDisplay", "ProgramNoDisplay", nullptr, kSaidByItsStep, kNot, kWindow,
+     "marquell only: there is no display to open the window on (neither DISPLAY nor "
+     "WAYLAND_DISPLAY is set, or the display cannot be opened); marquell-cli works without one."},
     {rcDongleNotValid, "rcDongleNotValid", "ErrorDongleNotValid", "WrongControl", kReported,
      kConsole, kWindow,
      "The Ostrabox does not accept the dongle's type. control-write: the file is made for "
