@@ -64,6 +64,9 @@ public:
     // The English message the user sees for a failing code; empty where there is none.
     static QString ResultMessage(int code, Domain domain);
 
+    // A text of the catalogue in English, as the report and the records keep texts.
+    static QString EnglishText(const QString& key);
+
     // The time as the records write it: ISO 8601 with milliseconds and the UTC offset.
     static QString Timestamp(const QDateTime& time);
 

@@ -51,6 +51,11 @@ public:
         qint32 noisePage = -1;
         // A read or write of this page makes the adapter vanish from the port (-1: off).
         qint32 unplugAtPage = -1;
+        // A read or write of this page finds the dongle pulled out of the adapter, which stays
+        // and answers 19 from then on (-1: off); `pullTimes` dongles are pulled so (-1: every
+        // one that gets there).
+        qint32 pullAtPage = -1;
+        qint32 pullTimes = 1;
         // Write page answers with this status and writes nothing (0: off).
         quint8 writeStatus = 0;
         // The reply to command number `strayAfterCommand` (counted from 1 since the device was
@@ -78,7 +83,12 @@ public:
     // Sets fault switches by name, for example "busy:30000:500", "trickle:900", "unplug:16";
     // several joined by ','. False with `error` set for a name it does not know.
     bool ApplyFaults(const QString& faultList, QString* error);
+    // The fault names with their parameters, joined by ", ".
     static QString FaultHelp();
+    // What each fault does: one line per fault, its name and parameters first.
+    static QString FaultDescriptions();
+    // The time a sector erase takes (erase-ms=MS), for a dongle plugged now and later ones.
+    void SetEraseMs(quint32 ms);
 
     void OnOpen(qint32 baudRate) override;
     void OnClose() override;
@@ -102,8 +112,8 @@ public:
     // after the port was first opened), and pulls a dongle once the adapter has had no memory
     // command for `quietMs` after it was worked on (its activity light went dark).
     void SetOperator(quint32 gapMs, quint32 quietMs);
-    // Parses "blank,a.dng,,b.dng" with "2:0x1100,4:4096" (dongle number: worn address); false
-    // with `error` set.
+    // Parses "blank,a.dng,,b.dng" with "2:1100,4:003FFF" (dongle number: worn address in hex, as
+    // the program prints addresses, 0x allowed); false with `error` set.
     static bool ParseDongles(const QString& list, const QString& worn, QList<QueuedDongle>* dongles,
                              QString* error);
 
