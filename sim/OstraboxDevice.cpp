@@ -123,7 +123,15 @@ void OstraboxDevice::QueueDongles(const QList<QueuedDongle>& dongles) {
     m_slotEmpty = true;
 }
 
-bool OstraboxDevice::PlugNextDongle(QString* error) {
+void OstraboxDevice::Trace(const QString& event, quint64 atUs) {
+    if (!trace) {
+        return;
+    }
+    const quint64 nowUs = link() != nullptr ? link()->NowUs() : atUs;
+    trace(event, atUs == 0 ? 0 : static_cast<qint64>(nowUs) - static_cast<qint64>(atUs));
+}
+
+bool OstraboxDevice::PlugNextDongle(QString* error, quint64 atUs) {
     if (m_nextDongle >= m_queue.size()) {
         return false;
     }
@@ -141,25 +149,22 @@ bool OstraboxDevice::PlugNextDongle(QString* error) {
     m_chip = std::move(chip);
     m_slotEmpty = false;
     m_workedOn = false;
-    if (trace) {
-        trace(QStringLiteral("plug %1 %2")
-                  .arg(m_nextDongle)
-                  .arg(blank                  ? QStringLiteral("blank")
-                       : next.image.isEmpty() ? QStringLiteral("sample")
-                                              : next.image));
-    }
+    Trace(QStringLiteral("plug %1 %2")
+              .arg(m_nextDongle)
+              .arg(blank                  ? QStringLiteral("blank")
+                   : next.image.isEmpty() ? QStringLiteral("sample")
+                                          : next.image),
+          atUs);
     return true;
 }
 
-void OstraboxDevice::PullDongle() {
+void OstraboxDevice::PullDongle(quint64 atUs) {
     if (m_slotEmpty) {
         return;
     }
     m_slotEmpty = true;
     m_input.clear();
-    if (trace) {
-        trace(QStringLiteral("pull"));
-    }
+    Trace(QStringLiteral("pull"), atUs);
 }
 
 bool OstraboxDevice::TogglePlug(QString* error) {
@@ -180,15 +185,22 @@ void OstraboxDevice::OperateSlot(quint64 nowUs) {
     if (!m_operator) {
         return;
     }
+    // The hand keeps its own time: it pulls `quiet` after the light went dark and plugs `gap`
+    // after that, whenever the program happens to ask; the adapter shows it at the next command.
     if (!m_slotEmpty && m_workedOn && nowUs >= m_lastMemoryUs + m_quietUs) {
+        const quint64 pulledUs = m_lastMemoryUs + m_quietUs;
+        PullDongle(pulledUs);
+        m_pulledAtUs = pulledUs;
         // Pulling one dongle and plugging the next take two moves of a hand, never one: this
         // command finds the slot empty whatever the gap.
-        PullDongle();
-        m_pulledAtUs = nowUs;
+        m_emptySeenUs = nowUs;
         return;
     }
-    if (m_slotEmpty && nowUs >= m_pulledAtUs + m_gapUs && PlugNextDongle()) {
-        m_lastMemoryUs = nowUs;
+    if (m_slotEmpty && nowUs >= m_pulledAtUs + m_gapUs) {
+        const quint64 pluggedUs = qMax(m_pulledAtUs + m_gapUs, m_emptySeenUs);
+        if (PlugNextDongle(nullptr, pluggedUs)) {
+            m_lastMemoryUs = nowUs;
+        }
     }
 }
 
@@ -399,12 +411,13 @@ void OstraboxDevice::Execute(const QByteArray& command, quint64 nowUs) {
                                                     static_cast<quint8>(command.at(2))
                                               : 0;
     if (trace) {
-        trace(command.size() >= 3
+        Trace(command.size() >= 3
                   ? QStringLiteral("%1 %2")
                         .arg(code, 2, 16, QLatin1Char('0'))
                         .arg(number, 4, 16, QLatin1Char('0'))
                         .toUpper()
-                  : QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper());
+                  : QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper(),
+              nowUs);
     }
     OperateSlot(nowUs);
     if (faults.silent) {
@@ -436,8 +449,9 @@ void OstraboxDevice::Execute(const QByteArray& command, quint64 nowUs) {
         if (faults.pullTimes > 0) {
             --faults.pullTimes;
         }
-        PullDongle();
+        PullDongle(nowUs);
         m_pulledAtUs = nowUs;
+        m_emptySeenUs = nowUs;
         Reply(QByteArray(1, static_cast<char>(rcDongleNotConnected)), replyUs);
         return;
     }

@@ -102,8 +102,10 @@ public:
     // dongle of the queue. False when the queue is used up (or an image cannot be loaded, with
     // `error` set).
     void QueueDongles(const QList<QueuedDongle>& dongles);
-    bool PlugNextDongle(QString* error = nullptr);
-    void PullDongle();
+    // `atUs`: when the hand did it on the device's clock (0: now); the operator acts in its own
+    // time, and the adapter shows it at the next command.
+    bool PlugNextDongle(QString* error = nullptr, quint64 atUs = 0);
+    void PullDongle(quint64 atUs = 0);
     bool DongleInSlot() const { return !m_slotEmpty; }
     // Plugs the next dongle when the slot is empty and pulls the one in it otherwise (the
     // marquell-devsim control); false when there was no dongle left to plug.
@@ -117,8 +119,9 @@ public:
     static bool ParseDongles(const QString& list, const QString& worn, QList<QueuedDongle>* dongles,
                              QString* error);
 
-    // Sees every command and every plug and pull, for marquell-devsim's trace.
-    std::function<void(const QString& event)> trace;
+    // Sees every command and every plug and pull, for marquell-devsim's trace, with how long
+    // before the call it happened (negative: a paced command that is still arriving).
+    std::function<void(const QString& event, qint64 agoUs)> trace;
 
     // What the adapter reports after 0x44 (changing it does not change the chip).
     Geometry geometry;
@@ -135,6 +138,8 @@ public:
 
 private:
     void Execute(const QByteArray& command, quint64 nowUs);
+    // `event` to the trace, as happened at `atUs` (0: now).
+    void Trace(const QString& event, quint64 atUs);
     // Sends `bytes` from `atUs` on, spread out when the trickle fault is on.
     void Reply(const QByteArray& bytes, quint64 atUs);
     // Busy bytes from `startUs` until `doneUs`, then `status`.
@@ -156,6 +161,7 @@ private:
     quint64 m_quietUs = 0;
     bool m_started = false;  // the operator's clock runs from the first opening
     quint64 m_pulledAtUs = 0;
+    quint64 m_emptySeenUs = 0;  // the command that found the slot empty after a pull
     bool m_workedOn = false;
     quint64 m_lastMemoryUs = 0;
     quint32 m_noiseReads = 0;  // read replies the noise fault looked at

@@ -111,10 +111,10 @@ int RunOstrabox(const QStringList& arguments) {
         if (!traceFile.open(QIODevice::WriteOnly | QIODevice::Append)) {
             return Fail(QStringLiteral("cannot open %1").arg(parser.value(trace)));
         }
-        device->trace = [&traceFile](const QString& event) {
-            traceFile.write(
-                (QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + u' ' + event + u'\n')
-                    .toUtf8());
+        device->trace = [&traceFile](const QString& event, qint64 agoUs) {
+            // Stamped with when it happened: the operator's hand acts between two commands.
+            const QDateTime at = QDateTime::currentDateTime().addMSecs(-agoUs / 1000);
+            traceFile.write((at.toString(Qt::ISODateWithMs) + u' ' + event + u'\n').toUtf8());
             traceFile.flush();
         };
     }
