@@ -33,13 +33,13 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    // The operator pulls a dongle once the adapter was idle for 50 ms after it, and plugs the
+    // The operator pulls a dongle once the adapter was idle for 100 ms after it, and plugs the
     // next at once.
     QProcess devsim;
     const QString port = StationBench::StartDevsim(
         devsim, {QStringLiteral("ostrabox"), QStringLiteral("--erase-ms"), QStringLiteral("0"),
                  QStringLiteral("--dongles"), StationBench::BlankDongles(dongles + 1),
-                 QStringLiteral("--operator"), QStringLiteral("0:50")});
+                 QStringLiteral("--operator"), QStringLiteral("0:100")});
     if (port.isEmpty()) {
         std::fprintf(stderr, "cannot start %s\n", MARQUELL_DEVSIM);
         return 1;

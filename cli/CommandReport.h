@@ -20,7 +20,7 @@
 // status; the command reaches it through Current().
 class CommandReport {
 public:
-    static constexpr int kSchema = 1;
+    static constexpr int kSchema = 2;
 
     // Which table a result code belongs to: the dongle's (and the file routines') or the control
     // loader's; the same byte means different things to them only in its message.

@@ -182,7 +182,11 @@ int Station::Run(const FileChoice& fileFor, const DongleJob& job) {
             if (m_session.interrupted()) {
                 break;
             }
-            WaitForPull();
+            // A dongle that left in the middle of its run is gone already; waiting for it to be
+            // pulled would take the next one plugged in for it.
+            if (status != rcDongleNotConnected) {
+                WaitForPull();
+            }
         }
         m_session.SetDongleInHand(false);
         if (!m_adapterReached && !m_failure) {

@@ -29,6 +29,8 @@ CliResult RunCli(const QStringList& arguments,
 
 // The problems docs/marquell-cli.schema.json finds in a report; empty when it conforms.
 QStringList SchemaProblems(const QJsonObject& report);
+// The same for one line of a --records file (its "record" definition).
+QStringList RecordProblems(const QJsonObject& record);
 
 // The sample dongle cut to 16 KiB, with its machine range ending at 0x3FFF: one sector to erase,
 // 64 pages to program, so a write takes well under a second on an unpaced adapter.
