@@ -70,6 +70,9 @@ void Station::NoteAdapter(const SlotAnswer& answer) {
     const QString device = m_session.portArgument();
     const int language = m_session.state().messageLanguage;
     ProductionShell& console = m_session.console();
+    if (answer.result == rcStopped) {
+        return;  // a wait stopped at once says nothing about the adapter
+    }
     if (answer.result != rcDongleNotFound) {
         m_adapterReached = true;
         if (!m_adapterProblem.isEmpty()) {

@@ -236,6 +236,9 @@ int RunWrite(const QStringList& arguments) {
     const auto refuse = [&](const QString& problem) {
         const int status = RefuseSource(session, run, problem);
         run.ReportTo(report);
+        // Refused before a gang started, the object is that of one write.
+        report.Set(QStringLiteral("runId"), session.runId());
+        report.Set(QStringLiteral("records"), session.RecordsReport());
         return status;
     };
     if (!source.ok) {

@@ -84,10 +84,10 @@ bool BackgroundCli::WaitForErr(const QString& text, int count, int timeoutMs) {
     }
 }
 
-void BackgroundCli::Interrupt(bool group) {
+void BackgroundCli::Signal(int signal, bool group) {
     const pid_t pid = static_cast<pid_t>(m_process.processId());
     if (pid > 0) {
-        ::kill(group ? -pid : pid, SIGINT);
+        ::kill(group ? -pid : pid, signal);
     }
 }
 

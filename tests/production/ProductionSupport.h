@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <signal.h>
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -52,7 +54,9 @@ public:
     // Waits until stderr holds `text` `count` times in all; false at the deadline.
     bool WaitForErr(const QString& text, int count = 1, int timeoutMs = 60000);
     // SIGINT to the process, or to its process group as a terminal's Ctrl-C.
-    void Interrupt(bool group = false);
+    void Interrupt(bool group = false) { Signal(SIGINT, group); }
+    // `signal` to the process, or to its process group.
+    void Signal(int signal, bool group = false);
     // Waits for the end; the result with all output.
     CliResult Finish(int timeoutMs = 60000);
     QString err() const { return m_err; }
