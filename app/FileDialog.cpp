@@ -3,9 +3,44 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QLabel>
+#include <QLocale>
 
 #include "Catalogue.h"
+#include "QtTranslations.h"
+
+namespace {
+
+// Qt's file list writes sizes and dates in the system's locale whatever the program speaks; this
+// view of it writes them in the locale of the dialog's language, as it does its labels. (The type
+// names follow Qt's default locale, which the language sets.)
+class LanguageFileList : public QIdentityProxyModel {
+public:
+    LanguageFileList(QLocale locale, QObject* parent)
+        : QIdentityProxyModel(parent), m_locale(std::move(locale)) {}
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        constexpr int kSizeColumn = 1;
+        constexpr int kDateColumn = 3;
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || files == nullptr ||
+            (index.column() != kSizeColumn && index.column() != kDateColumn)) {
+            return QIdentityProxyModel::data(index, role);
+        }
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == kDateColumn) {
+            return m_locale.toString(files->lastModified(source), QLocale::ShortFormat);
+        }
+        return files->isDir(source) ? QString() : m_locale.formattedDataSize(files->size(source));
+    }
+
+private:
+    QLocale m_locale;
+};
+
+}  // namespace
 
 QStringList ToNameFilters(const QString& filter) {
     const QStringList cells = filter.split(QChar('|'));
@@ -37,6 +72,7 @@ std::optional<QString> RunFileDialog(QWidget* parent, const FileDialogRequest& r
 
     QFileDialog dialog(parent, request.title);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new LanguageFileList(LanguageLocale(language), &dialog));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     // The read workflow asks about an existing target itself, in its own words.

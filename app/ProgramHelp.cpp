@@ -5,24 +5,35 @@
 #include <QStringList>
 
 #include "Catalogue.h"
+#include "DisplayWidth.h"
 
 namespace {
 
-// Columns on a terminal: Chinese characters take two.
-int DisplayWidth(const QString& text) {
-    int width = 0;
-    for (const QChar c : text) {
-        width += c.unicode() >= 0x2E80 ? 2 : 1;
+QStringList ButtonCaptions(int language) {
+    // The buttons as the window shows them, in the order of its two rows of actions.
+    static constexpr const char* kButtons[] = {"BtnWrite",          "BtnRead",
+                                               "BtnWriteControl",   "BtnReadFileInfo",
+                                               "BtnReadDongleInfo", "BtnReadControlInfo",
+                                               "BtnCancel",         "BtnQuit"};
+    QStringList captions;
+    for (const char* button : kButtons) {
+        captions << Catalogue::Builtin()
+                        .Caption(QStringLiteral("TForm1"), QLatin1String(button), language)
+                        .remove(QChar('&'));
     }
-    return width;
+    return captions;
 }
 
 }  // namespace
 
 QString ProgramHelpText(int language) {
+    constexpr int kWidth = 80;
     const Catalogue& catalogue = Catalogue::Builtin();
     const auto text = [&](const char* key) {
         return catalogue.Text(QString::fromLatin1(key), language);
+    };
+    const auto wrapped = [&](const char* key) {
+        return WrapToWidth(text(key), kWidth).join(QChar('\n')) + QChar('\n');
     };
     // The command forms are the same in every language; only their meaning is translated.
     struct Form {
@@ -34,14 +45,20 @@ QString ProgramHelpText(int language) {
         {"marquell -r FILE", "ProgramHelpRead"}, {"marquell -w FILE", "ProgramHelpWrite"},
         {"marquell --help", "ProgramHelpHelp"},  {"marquell --version", "ProgramHelpVersion"},
     };
-    const QString usage = text("ProgramHelpUsage") + QChar(' ');
-    const QString indent(DisplayWidth(usage), QChar(' '));
-    QString help;
+    QList<std::pair<QString, QString>> forms;
     for (const Form& form : kForms) {
-        help += (help.isEmpty() ? usage : indent) +
-                QString::fromLatin1(form.command).leftJustified(20) + text(form.key) + QChar('\n');
+        forms.append({QString::fromLatin1(form.command), text(form.key)});
     }
-    return help + QChar('\n') + text("ProgramHelpMore") + QChar('\n');
+    // The forms stand under the first, which follows the word for usage.
+    const QString usage = SpaceAfter(text("ProgramHelpUsage"));
+    QString help = TermList(forms, DisplayWidth(usage), 20, kWidth);
+    help.replace(0, DisplayWidth(usage), usage);
+
+    help += QChar('\n') + wrapped("ProgramHelpButtons");
+    for (const QString& caption : ButtonCaptions(language)) {
+        help += QStringLiteral("  ") + caption + QChar('\n');
+    }
+    return help + QChar('\n') + wrapped("ProgramHelpMore") + wrapped("ProgramHelpManual");
 }
 
 int SystemLanguage() {

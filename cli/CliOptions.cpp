@@ -11,7 +11,9 @@ namespace {
 struct Row {
     CliOption option;
     const char* name;
-    const char* valueName;     // nullptr: a switch
+    // nullptr: a switch; a name in angle brackets is a word of the catalogue, said in the
+    // language of the help
+    const char* valueName;
     const char* defaultValue;  // nullptr: none
     const char* descriptionKey;
 };
@@ -19,7 +21,7 @@ struct Row {
 constexpr Row kRows[] = {
     {CliOption::Port, "port", "P", nullptr, "CliOptionPort"},
     {CliOption::Yes, "yes", nullptr, nullptr, "CliOptionYes"},
-    {CliOption::Lang, "lang", "language", "en", "CliOptionLang"},
+    {CliOption::Lang, "lang", "<CliValueLanguage>", "en", "CliOptionLang"},
     {CliOption::Json, "json", nullptr, nullptr, "CliOptionJson"},
     {CliOption::Log, "log", "FILE", nullptr, "CliOptionLog"},
     {CliOption::Addresses, "addresses", nullptr, nullptr, "CliOptionAddresses"},
@@ -51,13 +53,31 @@ QString Name(CliOption option) {
     return QLatin1String(RowOf(option).name);
 }
 
-QCommandLineOption Make(CliOption option, int language) {
-    const Row& row = RowOf(option);
+QString Description(CliOption option, int language) {
     const Catalogue& catalogue = Catalogue::Builtin();
-    QString description = catalogue.Text(QLatin1String(row.descriptionKey), language);
+    QString description = catalogue.Text(QLatin1String(RowOf(option).descriptionKey), language);
     if (description.contains(QLatin1String("%1"))) {
         description = description.arg(catalogue.LanguageChoice(language));
     }
+    return description;
+}
+
+QString HelpTerm(CliOption option, int language) {
+    const Row& row = RowOf(option);
+    QString term = QStringLiteral("--") + QLatin1String(row.name);
+    if (row.valueName == nullptr) {
+        return term;
+    }
+    QString value = QLatin1String(row.valueName);
+    if (value.startsWith(u'<') && value.endsWith(u'>')) {
+        value = Catalogue::Builtin().Text(value.mid(1, value.size() - 2), language);
+    }
+    return term + QStringLiteral(" <") + value + u'>';
+}
+
+QCommandLineOption Make(CliOption option, int language) {
+    const Row& row = RowOf(option);
+    const QString description = Description(option, language);
     if (row.valueName == nullptr) {
         return QCommandLineOption(QLatin1String(row.name), description);
     }

@@ -35,5 +35,9 @@ namespace CliOptions {
 QString Name(CliOption option);
 // The option with its description in `language`.
 QCommandLineOption Make(CliOption option, int language);
+// The option as a command's help lists it in `language`: "--port <P>", "--lang <Sprache>".
+QString HelpTerm(CliOption option, int language);
+// What the option does, in `language`.
+QString Description(CliOption option, int language);
 
 }  // namespace CliOptions

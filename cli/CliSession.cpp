@@ -19,6 +19,7 @@
 #include "CliCommand.h"
 #include "CommandReport.h"
 #include "DevicePort.h"
+#include "DisplayWidth.h"
 #include "DongleDriver.h"
 #include "PortDirectory.h"
 #include "PortMessages.h"
@@ -52,36 +53,29 @@ CliSession::~CliSession() {
 }
 
 int CliSession::RequestedLanguage(const QStringList& arguments) {
+    // The last --lang counts, as it does for the option parser.
+    std::optional<QString> value;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
         if (argument == QLatin1String("--")) {
             break;
         }
-        QString value;
         if (argument == QLatin1String("--lang") && i + 1 < arguments.size()) {
-            value = arguments.at(i + 1);
+            value = arguments.at(++i);
         } else if (argument.startsWith(QLatin1String("--lang="))) {
             value = argument.mid(7);
-        } else {
-            continue;
         }
-        return Catalogue::LanguageOfCode(value).value_or(1);
     }
-    return 1;
+    return value ? Catalogue::LanguageOfCode(*value).value_or(1) : 1;
 }
 
 std::optional<int> CliSession::Parse(const QStringList& arguments) {
     // Known before the parser runs, so that even its complaints come in the language asked for.
     m_language = RequestedLanguage(arguments);
-    if (m_syntax.descriptionKey != nullptr) {
-        m_parser.setApplicationDescription(Text(m_syntax.descriptionKey));
-    }
+    // The parser only parses; HelpText says what the command takes.
     const QCommandLineOption help = m_parser.addHelpOption();
     for (const CliOption option : m_syntax.options) {
         m_parser.addOption(CliOptions::Make(option, m_language));
-    }
-    for (const CliSyntax::Argument& argument : m_syntax.arguments) {
-        m_parser.addPositionalArgument(QLatin1String(argument.name), Text(argument.descriptionKey));
     }
 
     if (!m_parser.parse(arguments)) {
@@ -96,7 +90,7 @@ std::optional<int> CliSession::Parse(const QStringList& arguments) {
         }
         return UsageError(problem);
     }
-    // Without Qt's own options in a console program, --help-all has nothing more to show.
+    // A console program has none of Qt's window options: --help-all shows the same help.
     if (m_parser.isSet(help) || m_parser.isSet(QStringLiteral("help-all"))) {
         if (CommandReport* report = CommandReport::Current()) {
             report->Suppress();
@@ -139,13 +133,31 @@ QStringList CliSession::values(CliOption option) const {
 }
 
 QString CliSession::HelpText() const {
-    // The parser names the program by the path it was started with; the usage line names the
-    // command the way the user types it.
-    QString text = m_parser.helpText();
-    const QString program = QCoreApplication::arguments().value(0);
-    const qsizetype at = program.isEmpty() ? -1 : text.indexOf(program);
-    if (at >= 0) {
-        text.replace(at, program.size(), QStringLiteral("marquell-cli ") + m_command);
+    // Laid out here rather than by the option parser, which counts characters where a terminal
+    // counts columns and names options the parser offers but a console program does not have.
+    constexpr int kWidth = 80;
+    constexpr int kWidestTerm = 24;
+    QString usage = JoinSentences(Text("CliHelpUsage"), QStringLiteral("marquell-cli ")) +
+                    m_command + u' ' + Text("CliHelpOptionsSlot");
+    QList<std::pair<QString, QString>> arguments;
+    for (const CliSyntax::Argument& argument : m_syntax.arguments) {
+        usage += u' ' + QLatin1String(argument.name);
+        arguments.append({QLatin1String(argument.name), Text(argument.descriptionKey)});
+    }
+    QString text = usage + u'\n';
+    if (m_syntax.descriptionKey != nullptr) {
+        text += WrapToWidth(Text(m_syntax.descriptionKey), kWidth).join(u'\n') + u'\n';
+    }
+    QList<std::pair<QString, QString>> options{
+        {QStringLiteral("-h, --help"), Text("CliOptionHelp")}};
+    for (const CliOption option : m_syntax.options) {
+        options.append({CliOptions::HelpTerm(option, m_language),
+                        CliOptions::Description(option, m_language)});
+    }
+    text += u'\n' + Text("CliHelpOptions") + u'\n' + TermList(options, 2, kWidestTerm, kWidth);
+    if (!arguments.isEmpty()) {
+        text +=
+            u'\n' + Text("CliHelpArguments") + u'\n' + TermList(arguments, 2, kWidestTerm, kWidth);
     }
     return text;
 }
@@ -252,6 +264,7 @@ bool CliSession::Setup(const Markers& markers) {
 
     m_shell.assumeYes = isSet(CliOption::Yes);
     m_shell.language = m_language;
+    m_console.language = m_language;
     // With --json stdout carries the report alone; the header is in it.
     m_shell.printHeaders = !m_json;
 

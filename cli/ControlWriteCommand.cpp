@@ -10,6 +10,7 @@
 #include "CommandReport.h"
 #include "ControlWorkflows.h"
 #include "DevicePort.h"
+#include "DisplayWidth.h"
 #include "DongleRun.h"
 #include "FileChecks.h"
 #include "HeaderOutput.h"
@@ -55,8 +56,10 @@ int RunControlWrite(const QStringList& arguments) {
         // The desktop program's exit code is the search result; a script needs the failing step.
         status = outcome.completed ? 0 : outcome.failure;
         if (status == rcDongleNotValid) {
-            report.SetFailure(status, Catalogue::Builtin().Text(QStringLiteral("WrongControl"), 1) +
-                                          Catalogue::Builtin().Text(QStringLiteral("NOVORIRI"), 1));
+            const Catalogue& catalogue = Catalogue::Builtin();
+            report.SetFailure(status,
+                              JoinSentences(catalogue.Text(QStringLiteral("WrongControl"), 1),
+                                            catalogue.Text(QStringLiteral("NOVORIRI"), 1)));
         }
         if (source.regular) {
             run.fields()[QStringLiteral("header")] =

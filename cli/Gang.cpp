@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "Catalogue.h"
+#include "DisplayWidth.h"
 #include "HexText.h"
+#include "Reporting.h"
 #include "ResultCode.h"
 #include "StopSignals.h"
 
@@ -161,6 +163,20 @@ int Gang::Run() {
     return status;
 }
 
+QString Gang::ResultText(int code, const QJsonObject& run) const {
+    // The message the worker reported, in the table's language where the catalogue has it.
+    const QString key = code == rcStopped ? QStringLiteral("ActionStopped")
+                                          : ResultMessageKey(static_cast<ResultCode>(code));
+    QString message = key.isEmpty() ? QString() : Catalogue::Builtin().Text(key, m_language);
+    if (message.isEmpty()) {
+        message = run.value(QStringLiteral("error"))
+                      .toObject()
+                      .value(QStringLiteral("message"))
+                      .toString();
+    }
+    return message.isEmpty() ? QString::number(code) : QString::number(code) + u' ' + message;
+}
+
 void Gang::PrintTable() const {
     struct Row {
         QString port, device, dongle, result, time;
@@ -194,8 +210,7 @@ void Gang::PrintTable() const {
             } else if (run.value(QStringLiteral("ok")).toBool()) {
                 row.result = Text("GangResultOk", m_language);
             } else {
-                row.result = QString::number(result.value(QStringLiteral("code")).toInt()) + u' ' +
-                             result.value(QStringLiteral("name")).toString();
+                row.result = ResultText(result.value(QStringLiteral("code")).toInt(), run);
             }
             row.time =
                 run.isEmpty()
@@ -207,36 +222,17 @@ void Gang::PrintTable() const {
         }
     }
 
-    const QStringList heads = Text("GangTableHead", m_language).split(u',');
-    QList<qsizetype> widths;
-    for (int column = 0; column < 5; ++column) {
-        widths.append(heads.value(column).size());
-    }
-    const auto cells = [](const Row& row) {
-        return QStringList{row.port, row.device, row.dongle, row.result, row.time};
-    };
+    // Padded by the columns a terminal gives each cell: a Chinese head is twice as wide as it
+    // has characters.
+    QList<QStringList> table{Text("GangTableHead", m_language).split(u',')};
     for (const Row& row : rows) {
-        const QStringList values = cells(row);
-        for (int column = 0; column < 5; ++column) {
-            widths[column] = qMax(widths[column], values[column].size());
-        }
+        table.append({row.port, row.device, row.dongle, row.result, row.time});
     }
-    const auto line = [&](const QStringList& values) {
-        QString text;
-        for (int column = 0; column < 5; ++column) {
-            text += column < 4 ? values.value(column).leftJustified(widths[column] + 2)
-                               : values.value(column);
-        }
-        return text.trimmed() + u'\n';
-    };
-    QString table = line(heads);
-    for (const Row& row : rows) {
-        table += line(cells(row));
-    }
+    const QString text = TableLines(table).join(u'\n') + u'\n';
     if (m_json) {
-        WriteErr(table);
+        WriteErr(text);
     } else {
-        std::fputs(table.toUtf8().constData(), stdout);
+        std::fputs(text.toUtf8().constData(), stdout);
         std::fflush(stdout);
     }
 }

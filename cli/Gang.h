@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,8 @@ public:
 
 private:
     void PrintTable() const;
+    // The result column of a failed run: its code and its message.
+    QString ResultText(int code, const QJsonObject& run) const;
 
     QList<Port> m_ports;
     QStringList m_workerArguments;

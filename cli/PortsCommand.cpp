@@ -10,6 +10,7 @@
 #include "CliSession.h"
 #include "CommandReport.h"
 #include "DevicePort.h"
+#include "DisplayWidth.h"
 #include "PortDiagnosis.h"
 #include "PortDirectory.h"
 #include "PortMessages.h"
@@ -36,7 +37,7 @@ QString AccessName(const PortEntry& entry, const PortOpenError& error) {
 }
 
 int RunPorts(const QStringList& arguments) {
-    // The language of the notes below; the listing's columns are the same in every language.
+    // The language of the listing and its notes.
     CliSession session(
         QStringLiteral("ports"),
         {"CliAboutPorts", {CliOption::Lang, CliOption::Json}, {}, "CliTakesNoArguments"});
@@ -72,22 +73,18 @@ int RunPorts(const QStringList& arguments) {
         return 0;
     }
 
-    qsizetype deviceWidth = 6;
-    for (const PortEntry& entry : directory.Entries()) {
-        deviceWidth = qMax(deviceWidth, entry.device.size());
-    }
-    out << QStringLiteral("PORT").leftJustified(6)
-        << QStringLiteral("DEVICE").leftJustified(deviceWidth + 2)
-        << QStringLiteral("ADAPTER").leftJustified(10) << "ACCESS\n";
+    // The columns in the language's words, padded by the columns a terminal gives each.
+    const QStringList heads = session.Text("PortsTableHead").split(u',');
+    QList<QStringList> rows{heads};
     // One line for each way of letting this user in, in the words the searches log.
     QStringList fixes;
     QStringList fixLines;
     for (const PortEntry& entry : directory.Entries()) {
-        QString access = QStringLiteral("virtual");
+        QString access = session.Text("PortsVirtual");
         if (!DevicePort::IsVirtual(entry.device)) {
             const PortOpenError error = PortDiagnosis::Probe(entry.device);
-            access =
-                error.Failed() ? PortMessages::Cause(language, error, false) : QStringLiteral("ok");
+            access = error.Failed() ? PortMessages::Cause(language, error, false)
+                                    : session.Text("PortsAccessOk");
             const QString fix = PortDiagnosis::PermissionFixCommand(error);
             if (!fix.isEmpty() && !fixes.contains(fix)) {
                 fixes.append(fix);
@@ -95,15 +92,15 @@ int RunPorts(const QStringList& arguments) {
                                 PortMessages::Cause(language, error, true));
             }
         }
-        out << QStringLiteral("COM%1").arg(entry.number).leftJustified(6)
-            << entry.device.leftJustified(deviceWidth + 2)
-            << (entry.ostrabox ? QStringLiteral("Ostrabox") : QString()).leftJustified(10)
-            << access;
         const QString facts = PortMessages::Facts(language, entry, true);
         if (!facts.isEmpty()) {
-            out << "  (" << facts << ")";
+            access += QStringLiteral("  (") + facts + u')';
         }
-        out << "\n";
+        rows.append({QStringLiteral("COM%1").arg(entry.number), entry.device,
+                     entry.ostrabox ? session.Text("PortsOstrabox") : QString(), access});
+    }
+    for (const QString& line : TableLines(rows)) {
+        out << line << "\n";
     }
     for (const QString& line : fixLines) {
         out << "\n" << line << "\n";

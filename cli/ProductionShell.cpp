@@ -8,24 +8,11 @@
 
 #include "HexText.h"
 #include "RunLog.h"
+#include "TerminalShell.h"
 
 namespace {
 
 constexpr qint64 kPercentageIntervalMs = 1000;
-
-QString AnswerName(MessageAnswer answer) {
-    switch (answer) {
-        case MessageAnswer::Ok:
-            return QStringLiteral("OK");
-        case MessageAnswer::Cancel:
-            return QStringLiteral("Cancel");
-        case MessageAnswer::Yes:
-            return QStringLiteral("Yes");
-        case MessageAnswer::No:
-            break;
-    }
-    return QStringLiteral("No");
-}
 
 }  // namespace
 
@@ -33,6 +20,11 @@ ProductionShell::ProductionShell(Shell& terminal, FILE* err)
     : m_terminal(terminal), m_err(err), m_percentages(::isatty(::fileno(err)) != 1) {}
 
 void ProductionShell::Log(const QString& line) {
+    // A dongle of an unknown type is logged by the search and reported again by the workflow;
+    // a console says it once.
+    if (line == m_lastLine) {
+        return;
+    }
     m_terminal.Log(line);
     if (log != nullptr) {
         log->Line(line);
@@ -96,9 +88,10 @@ MessageAnswer ProductionShell::Ask(const QString& caption, const QString& text, 
     if (log != nullptr && !(buttons == MessageButtons::Ok && text == m_lastLine)) {
         QString shown = text;
         shown.replace(QChar(13), u' ');
-        log->Line(caption + QStringLiteral(": ") + shown +
-                  (buttons == MessageButtons::Ok ? QString()
-                                                 : QStringLiteral(" -> ") + AnswerName(answer)));
+        log->Line(TerminalShell::BoxLine(caption, shown, language) +
+                  (buttons == MessageButtons::Ok
+                       ? QString()
+                       : QStringLiteral(" -> ") + TerminalShell::AnswerName(answer, language)));
     }
     m_lastLine.clear();
     return answer;

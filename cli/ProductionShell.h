@@ -21,6 +21,8 @@ public:
     explicit ProductionShell(Shell& terminal, FILE* err = stderr);
 
     RunLog* log = nullptr;
+    // Language of the questions and answers in the --log file.
+    int language = 1;
     // Page size of the dongle, for a page that the verify found empty.
     qint32 pageSize = 256;
 

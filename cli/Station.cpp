@@ -166,7 +166,8 @@ int Station::Run(const FileChoice& fileFor, const DongleJob& job) {
                 outcome = key.isEmpty() ? QString::number(status) : state.Text(key);
             }
             m_session.console().Log(state.Text(QStringLiteral("StationDongleNumber")) +
-                                    QString::number(number) + QStringLiteral(": ") + outcome);
+                                    QString::number(number) +
+                                    state.Text(QStringLiteral("LabelSeparator")) + outcome);
             m_session.SetDongleInHand(false);
             if (!run.recordProblem().isEmpty()) {
                 // A line that keeps no records is not to go on unnoticed.

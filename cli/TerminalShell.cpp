@@ -40,25 +40,6 @@ QString ForTerminal(QString text) {
     return text;
 }
 
-// The answer as the box's button says it in the language, without its mnemonic.
-QString AnswerName(MessageAnswer answer, int language) {
-    const char* key = "No";
-    switch (answer) {
-        case MessageAnswer::Ok:
-            key = "OK";
-            break;
-        case MessageAnswer::Cancel:
-            key = "Cancel";
-            break;
-        case MessageAnswer::Yes:
-            key = "Yes";
-            break;
-        case MessageAnswer::No:
-            break;
-    }
-    return Catalogue::Builtin().DialogText(QLatin1String(key), language).remove(u'&');
-}
-
 // The words the question takes for yes and no: English always, and those of every language the
 // program speaks, so that a German or Chinese answer is understood whatever --lang says.
 std::optional<bool> YesOrNo(const QString& answer) {
@@ -180,7 +161,7 @@ MessageAnswer TerminalShell::Ask(const QString& caption, const QString& text, Me
                                  MessageButtons buttons) {
     Q_UNUSED(icon);
     EraseProgressLine();
-    const QString box = caption + QStringLiteral(": ") + ForTerminal(text);
+    const QString box = BoxLine(caption, ForTerminal(text), language);
     const bool alreadyLogged = text == m_lastLine;
     m_lastLine.clear();
     if (buttons == MessageButtons::Ok) {
@@ -232,7 +213,7 @@ void TerminalShell::ShowHeaderDialog(const QString& caption, const HeaderLines& 
         return;
     }
     EraseProgressLine();
-    WriteErr(caption + QStringLiteral(":\n"));
+    WriteErr(caption + Text("LabelSeparator", language).trimmed() + u'\n');
     DecodedHeader decoded;
     decoded.shown = true;
     decoded.lines = lines;
@@ -244,9 +225,10 @@ void TerminalShell::ChooseWriteActions(WriteActions& actions) {
     if (writeActions) {
         actions = *writeActions;
     }
-    const QString names = ActionNames(actions);
+    const QString names = ActionCaptions(actions, language);
     Log(Catalogue::Builtin().Caption(QStringLiteral("TForm2"), QStringLiteral("TForm2"), language) +
-        QStringLiteral(": ") + (names.isEmpty() ? Text("CliActionsNone", language) : names));
+        Text("LabelSeparator", language) +
+        (names.isEmpty() ? Text("CliActionsNone", language) : names));
 }
 
 QString TerminalShell::ChooseMemorySize() {
@@ -275,4 +257,50 @@ QString TerminalShell::ActionNames(const WriteActions& actions) {
         names << QStringLiteral("program-and-verify");
     }
     return names.join(u',');
+}
+
+QString TerminalShell::ActionCaptions(const WriteActions& actions, int language) {
+    const Catalogue& catalogue = Catalogue::Builtin();
+    const struct {
+        bool chosen;
+        const char* checkBox;
+    } kActions[] = {{actions.erase, "CheckBox1"},
+                    {actions.blankCheck, "CheckBox2"},
+                    {actions.program, "CheckBox3"},
+                    {actions.verify, "CheckBox4"},
+                    {actions.programAndVerify, "CheckBox5"}};
+    QStringList names;
+    for (const auto& action : kActions) {
+        if (action.chosen) {
+            names << catalogue.Caption(QStringLiteral("TForm2"), QLatin1String(action.checkBox),
+                                       language);
+        }
+    }
+    return names.join(Text("ListSeparator", language));
+}
+
+QString TerminalShell::BoxLine(const QString& caption, const QString& text, int language) {
+    QString title = caption;
+    while (title.endsWith(u'!') || title.endsWith(u'！')) {
+        title.chop(1);
+    }
+    return title + Text("LabelSeparator", language) + text;
+}
+
+QString TerminalShell::AnswerName(MessageAnswer answer, int language) {
+    const char* key = "No";
+    switch (answer) {
+        case MessageAnswer::Ok:
+            key = "OK";
+            break;
+        case MessageAnswer::Cancel:
+            key = "Cancel";
+            break;
+        case MessageAnswer::Yes:
+            key = "Yes";
+            break;
+        case MessageAnswer::No:
+            break;
+    }
+    return Catalogue::Builtin().DialogText(QLatin1String(key), language).remove(u'&');
 }

@@ -46,6 +46,13 @@ public:
 
     // The names --actions takes, in the order the workflow runs them.
     static QString ActionNames(const WriteActions& actions);
+    // The same as the "Write-Actions" dialog names them in `language`.
+    static QString ActionCaptions(const WriteActions& actions, int language);
+    // A box as one line in `language`: its caption (without the exclamation mark of a box title)
+    // and its text, "Error: …", "错误：…".
+    static QString BoxLine(const QString& caption, const QString& text, int language);
+    // An answer as the box's button says it in `language`, without its mnemonic.
+    static QString AnswerName(MessageAnswer answer, int language);
 
 private:
     void WriteErr(const QString& text);

@@ -9,6 +9,7 @@
 #include "CliCommand.h"
 #include "CliSession.h"
 #include "CommandReport.h"
+#include "DisplayWidth.h"
 #include "MarquellVersion.h"
 #include "QtTranslations.h"
 #include "StandardStreams.h"
@@ -21,17 +22,47 @@ QList<CliCommand>& Commands() {
 }
 
 void PrintUsage(QTextStream& out, int language) {
+    constexpr int kWidth = 80;
     const auto text = [language](const char* key) {
         return Catalogue::Builtin().Text(QLatin1String(key), language);
     };
-    out << text("CliUsage") << "\n" << text("CliAbout") << "\n\n" << text("CliCommandList") << "\n";
+    const auto wrapped = [&](const char* key) {
+        return WrapToWidth(text(key), kWidth).join(u'\n') + u'\n';
+    };
     QList<CliCommand> sorted = Commands();
     std::sort(sorted.begin(), sorted.end(),
               [](const CliCommand& a, const CliCommand& b) { return a.name < b.name; });
+    QList<std::pair<QString, QString>> commands;
     for (const CliCommand& command : sorted) {
-        out << "  " << command.name.leftJustified(14) << text(command.summaryKey) << "\n";
+        commands.append({command.name, text(command.summaryKey)});
     }
-    out << "\n" << text("CliMoreHelp") << "\n";
+    out << wrapped("CliUsage") << wrapped("CliAbout") << "\n"
+        << text("CliCommandList") << "\n"
+        << TermList(commands, 2, 20, kWidth) << "\n"
+        << wrapped("CliMoreHelp");
+}
+
+// "marquell-cli --lang de info FILE": a --lang before the command is the command's, as if it
+// followed the command's name.
+QStringList WithLanguageAfterCommand(QStringList arguments) {
+    QStringList language;
+    while (arguments.size() > 1) {
+        const QString& argument = arguments.at(1);
+        if (argument == QLatin1String("--lang") && arguments.size() > 2) {
+            language << arguments.takeAt(1) << arguments.takeAt(1);
+        } else if (argument.startsWith(QLatin1String("--lang="))) {
+            language << arguments.takeAt(1);
+        } else {
+            break;
+        }
+    }
+    if (arguments.size() < 2) {
+        return arguments;  // no command: the language is only that of the usage
+    }
+    for (qsizetype i = 0; i < language.size(); ++i) {
+        arguments.insert(std::min<qsizetype>(arguments.size(), 2 + i), language.at(i));
+    }
+    return arguments;
 }
 
 }  // namespace
@@ -57,9 +88,10 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("marquell-cli"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kMarquellVersionLine));
 
-    const QStringList arguments = QCoreApplication::arguments();
+    const QStringList given = QCoreApplication::arguments();
     // Qt's own words (the option parser's complaints) in the language --lang asks for.
-    const int language = CliSession::RequestedLanguage(arguments);
+    const int language = CliSession::RequestedLanguage(given);
+    const QStringList arguments = WithLanguageAfterCommand(given);
     UseQtTranslations(language);
     QTextStream out(stdout);
     QTextStream err(stderr);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "DisplayWidth.h"
 #include "DongleFile.h"
 #include "DongleHeader.h"
 #include "EventPump.h"
@@ -182,7 +183,7 @@ ControlOutcome RunWriteControl(ProgramState& state, Shell& shell) {
     shell.Log(Text(state, "ActionFinished"));
 
     if (!IsFileForThisControl(state)) {
-        LogError(state, shell, Text(state, "WrongControl") + Text(state, "NoVORIRI"));
+        LogError(state, shell, JoinSentences(Text(state, "WrongControl"), Text(state, "NoVORIRI")));
         outcome.failure = rcDongleNotValid;
         return finish();
     }

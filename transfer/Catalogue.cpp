@@ -39,7 +39,9 @@ QString Catalogue::LanguageChoice(int language) const {
     QString choice;
     for (int n = 1; n <= kLanguages; ++n) {
         if (n > 1) {
-            choice += n < kLanguages ? QStringLiteral(", ") : Text(QStringLiteral("LanguageOr"), language);
+            choice += Text(
+                n < kLanguages ? QStringLiteral("ListSeparator") : QStringLiteral("LanguageOr"),
+                language);
         }
         choice += LanguageCode(n);
     }

@@ -4,6 +4,7 @@
 #include <QStringView>
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -54,6 +55,55 @@ int CharWidth(char32_t c) {
     return IsWide(c) ? 2 : 1;
 }
 
+// Marks that close what stands before them: a line never starts with one.
+bool IsClosingMark(char32_t c) {
+    static constexpr char32_t kClosing[] = {
+        U'，', U'。', U'、', U'：', U'；', U'！', U'？', U'）', U'」', U'』', U'”', U'’',
+        U'》', U'〉', U'】', U'…',  ',',   '.',   ':',   ';',   '!',   '?',   ')',  ']',
+    };
+    return std::find(std::begin(kClosing), std::end(kClosing), c) != std::end(kClosing);
+}
+
+// Marks that open what follows them: a line never ends with one.
+bool IsOpeningMark(char32_t c) {
+    static constexpr char32_t kOpening[] = {U'（', U'「', U'『', U'“', U'‘',
+                                            U'《', U'〈', U'【', '(',  '['};
+    return std::find(std::begin(kOpening), std::end(kOpening), c) != std::end(kOpening);
+}
+
+// A piece of a line that is never split: a word, or one Chinese character with the marks that
+// cling to it.
+struct Piece {
+    QString text;
+    bool spaceBefore = false;
+};
+
+std::vector<Piece> Pieces(QStringView paragraph) {
+    std::vector<Piece> pieces;
+    bool space = false;
+    bool glued = false;      // the last character opens: the next one stays with it
+    bool afterWide = false;  // the last character takes two columns: a break may follow it
+    for (const char32_t c : paragraph.toUcs4()) {
+        if (c == ' ' || c == '\t') {
+            space = true;
+            glued = false;
+            continue;
+        }
+        const bool wide = CharWidth(c) == 2;
+        const bool closing = IsClosingMark(c);
+        const bool startsPiece =
+            pieces.empty() || space || (!glued && !closing && (wide || afterWide));
+        if (startsPiece) {
+            pieces.push_back({QString(), space});
+        }
+        pieces.back().text += QString::fromUcs4(&c, 1);
+        space = false;
+        glued = IsOpeningMark(c);
+        afterWide = wide;
+    }
+    return pieces;
+}
+
 }  // namespace
 
 int DisplayWidth(const QString& text) {
@@ -84,4 +134,102 @@ QStringList AlignAtEquals(const QStringList& lines) {
                        line.mid(line.indexOf(QChar('=')));
     }
     return aligned;
+}
+
+QString SpaceAfter(const QString& label) {
+    if (label.isEmpty() || label.back().isSpace() || DisplayWidth(label.right(1)) == 2) {
+        return label;
+    }
+    return label + QChar(' ');
+}
+
+QString JoinSentences(const QString& first, const QString& second) {
+    return second.isEmpty() ? first : SpaceAfter(first) + second;
+}
+
+QString PadToWidth(const QString& text, int width) {
+    return text + QString(std::max(0, width - DisplayWidth(text)), QChar(' '));
+}
+
+QStringList WrapToWidth(const QString& text, int width) {
+    QStringList lines;
+    for (const QString& paragraph : text.split(QChar('\n'))) {
+        QString line;
+        int used = 0;
+        for (const Piece& piece : Pieces(paragraph)) {
+            const int pieceWidth = DisplayWidth(piece.text);
+            const int gap = piece.spaceBefore && !line.isEmpty() ? 1 : 0;
+            if (!line.isEmpty() && used + gap + pieceWidth > width) {
+                lines << line;
+                line.clear();
+                used = 0;
+            }
+            if (!line.isEmpty() && gap != 0) {
+                line += QChar(' ');
+                used += 1;
+            }
+            line += piece.text;
+            used += pieceWidth;
+        }
+        lines << line;
+    }
+    return lines;
+}
+
+QString TermList(const QList<std::pair<QString, QString>>& entries, int indent, int widestTerm,
+                 int width) {
+    int column = 0;
+    for (const auto& entry : entries) {
+        const int termWidth = DisplayWidth(entry.first);
+        if (termWidth <= widestTerm) {
+            column = std::max(column, termWidth);
+        }
+    }
+    const int descriptionColumn = indent + column + 2;
+    const QString margin(indent, QChar(' '));
+    QStringList lines;
+    for (const auto& [term, description] : entries) {
+        QStringList wrapped = WrapToWidth(description, std::max(20, width - descriptionColumn));
+        if (DisplayWidth(term) > column) {
+            lines << margin + term;
+        } else {
+            lines << margin + PadToWidth(term, column + 2) + wrapped.takeFirst();
+        }
+        for (const QString& line : wrapped) {
+            lines << QString(descriptionColumn, QChar(' ')) + line;
+        }
+    }
+    QString text;
+    for (QString& line : lines) {
+        while (line.endsWith(QChar(' '))) {
+            line.chop(1);
+        }
+        text += line + QChar('\n');
+    }
+    return text;
+}
+
+QStringList TableLines(const QList<QStringList>& rows) {
+    QList<int> widths;
+    for (const QStringList& row : rows) {
+        for (qsizetype column = 0; column < row.size(); ++column) {
+            if (column == widths.size()) {
+                widths.append(0);
+            }
+            widths[column] = std::max(widths[column], DisplayWidth(row.at(column)));
+        }
+    }
+    QStringList lines;
+    for (const QStringList& row : rows) {
+        QString line;
+        for (qsizetype column = 0; column < row.size(); ++column) {
+            line += column + 1 < row.size() ? PadToWidth(row.at(column), widths[column] + 2)
+                                            : row.at(column);
+        }
+        while (line.endsWith(QChar(' '))) {
+            line.chop(1);
+        }
+        lines << line;
+    }
+    return lines;
 }

@@ -19,7 +19,17 @@ QString TranslationName(int language) {
 
 }  // namespace
 
+QLocale LanguageLocale(int language) {
+    const QString code = Catalogue::LanguageCode(language);
+    const QLocale system = QLocale::system();
+    if (code.isEmpty() || system.name().startsWith(code)) {
+        return system;
+    }
+    return QLocale(code);
+}
+
 bool UseQtTranslations(int language, const QString& folder) {
+    QLocale::setDefault(LanguageLocale(language));
     static std::unique_ptr<QTranslator> installed;
     bool changed = false;
     if (installed) {

@@ -11,6 +11,9 @@
 #include <QTimer>
 
 #include "AppTestSupport.h"
+#include "Catalogue.h"
+#include "DisplayWidth.h"
+#include "ProgramHelp.h"
 #include "TForm1.h"
 #include "TForm2.h"
 
@@ -200,6 +203,39 @@ TEST_F(CommandLineTest, CloseWhileBusyWaitsForTheAction) {
     EXPECT_EQ(log.count(QStringLiteral("Action stopped!")), 1);
     EXPECT_FALSE(SettingsFile().isEmpty());
     EXPECT_FALSE(form->isVisible());
+}
+
+// "marquell --help" in each language: the buttons by the names the window gives them there, and
+// where the manual is, within a terminal's 80 columns.
+TEST(ProgramHelpTest, NamesTheButtonsInTheLanguage) {
+    const char* buttons[] = {"BtnWrite",          "BtnRead",
+                             "BtnWriteControl",   "BtnReadFileInfo",
+                             "BtnReadDongleInfo", "BtnReadControlInfo",
+                             "BtnCancel",         "BtnQuit"};
+    for (int language = 1; language <= Catalogue::kLanguages; ++language) {
+        SCOPED_TRACE(language);
+        const QString help = ProgramHelpText(language);
+        const QStringList lines = help.split(u'\n');
+        for (const char* button : buttons) {
+            const QString caption =
+                Catalogue::Builtin()
+                    .Caption(QStringLiteral("TForm1"), QLatin1String(button), language)
+                    .remove(u'&');
+            EXPECT_TRUE(lines.contains(QStringLiteral("  ") + caption)) << button;
+        }
+        for (const char* key : {"ProgramHelpButtons", "ProgramHelpManual", "ProgramHelpWrite"}) {
+            const QString text = Catalogue::Builtin().Text(QLatin1String(key), language);
+            EXPECT_TRUE(
+                QString(help).remove(u' ').remove(u'\n').contains(QString(text).remove(u' ')))
+                << key;
+        }
+        for (const QString& line : lines) {
+            EXPECT_LE(DisplayWidth(line), 80) << line.toStdString();
+        }
+    }
+    // The German and the Chinese help say that the manual is English.
+    EXPECT_TRUE(ProgramHelpText(2).contains(QStringLiteral("Englisch")));
+    EXPECT_TRUE(ProgramHelpText(3).contains(QStringLiteral("英文")));
 }
 
 }  // namespace

@@ -372,7 +372,7 @@ TEST_F(MainWindowTest, LanguageSwitchReachesAllFourForms) {
     ChooseLanguage(*form, 2);
     t = Texts(*form);
     EXPECT_EQ(t.main, QStringLiteral("读取或写入 QV 程序盒与控制箱"));
-    EXPECT_EQ(t.button, QStringLiteral("读取控制箱"));
+    EXPECT_EQ(t.button, QStringLiteral("读取控制箱信息"));
     EXPECT_EQ(t.mainFamily, QStringLiteral("Arial Unicode MS"));
     EXPECT_EQ(t.memoFamily, QStringLiteral("Arial Unicode MS"));
     EXPECT_EQ(t.memoPixels, 16);    // 12 pt

@@ -6,10 +6,13 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDateTime>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeView>
 
 #include "AppTestSupport.h"
@@ -27,6 +30,7 @@ struct LanguageTexts {
     const char* yes;
     const char* no;
     QStringList columns;
+    const char* dngType;  // the file list's type name of a *.dng file
 };
 
 QString Plain(QString text) {
@@ -54,7 +58,22 @@ QStringList BoxButtons(TForm1& form, MessageButtons buttons) {
 struct FileDialogTexts {
     QStringList columns;
     QStringList literalAmpersands;  // labels that would show their '&' as a letter
+    QString type;                   // of the file "a.dng" in the list
+    QString date;
 };
+
+// The dongle file the file list shows, modified at a time whose writing tells the locales apart.
+const QDateTime kModified(QDate(2013, 8, 28), QTime(14, 5));
+
+QString DongleFileIn(const QString& folder) {
+    const QString path = folder + QStringLiteral("/a.dng");
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(16, '\xFF'));
+    file.flush();  // a write after the time would set it anew
+    EXPECT_TRUE(file.setFileTime(kModified, QFileDevice::FileModificationTime));
+    return path;
+}
 
 FileDialogTexts OpenDialogTexts(TForm1& form, const QString& folder) {
     FileDialogTexts texts;
@@ -66,6 +85,25 @@ FileDialogTexts OpenDialogTexts(TForm1& form, const QString& folder) {
         for (int column = 0; column < view->model()->columnCount(); ++column) {
             texts.columns << view->model()->headerData(column, Qt::Horizontal).toString();
         }
+        // The list fills as the folder is read.
+        QAbstractItemModel* files = view->model();
+        QModelIndex name;
+        const bool listed = QTest::qWaitFor(
+            [&] {
+                for (int row = 0; row < files->rowCount(view->rootIndex()); ++row) {
+                    const QModelIndex index = files->index(row, 0, view->rootIndex());
+                    if (index.data().toString() == QStringLiteral("a.dng") &&
+                        !index.siblingAtColumn(2).data().toString().isEmpty()) {
+                        name = index;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            10000);
+        EXPECT_TRUE(listed) << "a.dng not listed";
+        texts.type = name.siblingAtColumn(2).data().toString();
+        texts.date = name.siblingAtColumn(3).data().toString();
         for (QLabel* label : dialog->findChildren<QLabel*>()) {
             if (label->isVisible() && label->text().contains(u'&') && label->buddy() == nullptr) {
                 texts.literalAmpersands << label->text();
@@ -103,8 +141,12 @@ TEST_P(QtTextsTest, BoxButtonsAndFileDialogSpeakTheChosenLanguage) {
         << "Qt's translations missing? (Debian: qt6-translations-l10n, scripts/setup.sh)";
     EXPECT_EQ(BoxButtons(form, MessageButtons::YesNo), yesNo);
 
+    DongleFileIn(m_dir.path());
     const FileDialogTexts dialog = OpenDialogTexts(form, m_dir.path());
     EXPECT_EQ(dialog.columns, c.columns);
+    // The list's type names and dates are the language's too, not the system's.
+    EXPECT_EQ(dialog.type, QString::fromUtf8(c.dngType));
+    EXPECT_EQ(dialog.date, LanguageLocale(c.item + 1).toString(kModified, QLocale::ShortFormat));
     EXPECT_TRUE(dialog.literalAmpersands.isEmpty())
         << dialog.literalAmpersands.join(u'|').toStdString();
 
@@ -119,11 +161,14 @@ TEST_P(QtTextsTest, BoxButtonsAndFileDialogSpeakTheChosenLanguage) {
 INSTANTIATE_TEST_SUITE_P(
     Languages, QtTextsTest,
     testing::Values(LanguageTexts{"English", 0, "OK", "Cancel", "Yes", "No",
-                                  QStringList({"Name", "Size", "Type", "Date Modified"})},
+                                  QStringList({"Name", "Size", "Type", "Date Modified"}),
+                                  "Adobe DNG negative"},
                     LanguageTexts{"Deutsch", 1, "OK", "Abbrechen", "Ja", "Nein",
-                                  QStringList({"Name", "Größe", "Typ", "Änderungsdatum"})},
+                                  QStringList({"Name", "Größe", "Typ", "Änderungsdatum"}),
+                                  "Adobe Digitales Negativ"},
                     LanguageTexts{"Chinese", 2, "确定", "取消", "是", "否",
-                                  QStringList({"名称", "体积", "类型", "修改日期"})}),
+                                  QStringList({"名称", "体积", "类型", "修改日期"}),
+                                  "Adobe DNG 负片"}),
     [](const testing::TestParamInfo<LanguageTexts>& info) { return std::string(info.param.name); });
 
 // Without Qt's translation files the program goes on, its Qt texts in English.

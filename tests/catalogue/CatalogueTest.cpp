@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QSet>
+#include <QXmlStreamReader>
 #include <vector>
 
 #include "Catalogue.h"
@@ -183,8 +186,10 @@ TEST(CatalogueMessages, FixedTranslationsAreExact) {
         // says what the search does while it looks.
         {"DongleLookingForAtCOM", "Looking for dongle at COM", "Suche Dongle an COM",
          "正在查找程序盒于 COM"},
+        // The Chinese header named a date a number, cut "formatted" short and called the highest
+        // address a character segment: it now says what the English says.
         {"FormatIDFormatted", "Format ID     =  formatted", "Format ID     =  formatiert",
-         "格式化 ID  =  已格"},
+         "格式 ID  =  已格式化"},
         {"TypeMachProg", "Type            =  Machine Program",
          "Typ              =  Maschinen-Programm", "类               =  程序"},
         {"ControlType",
@@ -192,18 +197,19 @@ TEST(CatalogueMessages, FixedTranslationsAreExact) {
         {"MachineClass",
          "Machine class        =  ", "Maschinen-Klasse         =  ", "型号         =  "},
         {"SoftDate",
-         "Program Date         =  ", "Programm-Datum           =  ", "程序编号           =  "},
+         "Program Date         =  ", "Programm-Datum           =  ", "程序日期           =  "},
         {"AdditionalPrograms", "---Additional Programs---", "--- Zusätzliche Programme ---",
          "---额外程序---"},
         {"FileLoaded", "File loaded:  max. address = ", "Datei geladen:  max. Adresse = ",
-         "文件载入: 最大字符段  =  "},
+         "文件载入: 最大地址  =  "},
         {"RequiredTime", "Required Time = ", "Benötigte Zeit = ", "耗时 = "},
         {"NOVORIRI", "Please use a VORIRI.", "Bitte nutzen Sie eine VORIRI.",
          "请使用 ZRC III型控制箱"},
+        // The Chinese named the dongle where the English names the Ostrabox.
         {"DiscconnectInControl",
          "Please, switch off the control, before you disconnect the Ostrabox!",
          "Bitte schalten Sie die Steuerung aus, bevor Sie den Ostrabox entfernen!",
-         "在拔下程序盒之前,请切断控制箱电源"},
+         "在拔下程序盒接口之前,请切断控制箱电源"},
         {"Confirm", "Confirm", "Bestätigen", "确认"},
         {"Error", "Error", "Fehler", "错误!"},
         {"ErrorCommandOutOfTime", "Error: Timeout occured!",
@@ -287,7 +293,7 @@ TEST(CatalogueLanguages, CodesAndTheChoiceOfThem) {
         const char* choice;
     } rows[] = {{kEnglish, "en", "en, de or zh"},
                 {kDeutsch, "de", "en, de oder zh"},
-                {kChinese, "zh", "en, de 或 zh"}};
+                {kChinese, "zh", "en、de 或 zh"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.code);
         EXPECT_EQ(Catalogue::LanguageCode(row.language), QLatin1String(row.code));
@@ -326,15 +332,18 @@ TEST(CatalogueCaptions, MainWindowInThreeLanguages) {
         {"BtnCancel", "&Cancel", "&Abbrechen", "取消"},
         {"BtnQuit", "&Quit", "&Ende", "关闭"},
         {"BtnRead", "Dongle -> PC", "Dongle -> PC", "程序盒 -> 电脑"},
-        {"BtnReadControlInfo", "Read ZRC-Control Info", "Lese ZRC-Steuerungs Info", "读取控制箱"},
-        {"BtnReadDongleInfo", "Read Dongle &Info", "Lese Dongle &Info", "读取程序盒"},
-        {"BtnReadFileInfo", "Read &File Info", "Lese &Datei Info", "读取文件"},
+        // The Chinese info buttons had lost their "Info" and read like the full read.
+        {"BtnReadControlInfo", "Read ZRC-Control Info", "Lese ZRC-Steuerungs Info",
+         "读取控制箱信息"},
+        {"BtnReadDongleInfo", "Read Dongle &Info", "Lese Dongle &Info", "读取程序盒信息"},
+        {"BtnReadFileInfo", "Read &File Info", "Lese &Datei Info", "读取文件信息"},
         {"BtnWrite", "&PC -> Dongle", "&PC -> Dongle", "电脑 -> 程序盒"},
         {"BtnWriteControl", "PC -> ZRC-Control", "PC -> ZRC-Steuerungen", "电脑 -> 控制箱"},
         {"CBConnector", "QV Ostrabox", "QV Ostrabox", "程序盒接口"},
         {"CBDirect", "RS232 (= COM port)", "RS232 (= COM-Port)", "RS232 (= COM-口)"},
-        {"CBEraseAll", "always complete erase", "immer komplett löschen", "总是彻底删除"},
-        {"GBHardware", "Search for devices at:", "Suche nach Dongle an:", "查找文件于:"},
+        // Flash is erased, not deleted; the search is for devices, not files.
+        {"CBEraseAll", "always complete erase", "immer komplett löschen", "总是彻底擦除"},
+        {"GBHardware", "Search for devices at:", "Suche nach Dongle an:", "查找设备于:"},
         {"GBOptions", "Options:", "Optionen:", "设定:"},
         {"LLanguage", "Language:", "Sprache:", "语言:"},
     };
@@ -360,7 +369,7 @@ TEST(CatalogueCaptions, DialogsInThreeLanguages) {
     };
     const Row rows[] = {
         {"TForm2", "TForm2", "Write-Actions", "Schreib-Aktionen", "写入操作"},
-        {"TForm2", "GroupBox1", "Actions:", "Aktionen:", "操作:"},
+        {"TForm2", "GroupBox1", "Actions:", "Aktionen:", "操作："},
         {"TForm2", "CheckBox1", "Erase", "Löschen", "擦除"},
         {"TForm2", "CheckBox2", "Blank-Check", "Gelöschtes prüfen", "查空"},
         {"TForm2", "CheckBox3", "Program", "Programmieren", "写入"},
@@ -448,6 +457,201 @@ TEST(CatalogueMessages, ReviewedWordsInTheOwnTranslations) {
     }
 }
 
+// Every text of the program's own in German or Chinese: the message rows' translations (but
+// the cells the catalogue came with, which keep their words), the texts it adds, the Chinese
+// captions of the dialogs, and the desktop entry, the AppStream data and the file type.
+struct OwnText {
+    QString where;
+    int language;
+    QString text;
+};
+
+QList<OwnText> DesktopFileTexts() {
+    QList<OwnText> texts;
+    QFile entry(QStringLiteral(MARQUELL_SOURCE_DIR "/app/marquell.desktop"));
+    EXPECT_TRUE(entry.open(QIODevice::ReadOnly));
+    for (const QString& line : QString::fromUtf8(entry.readAll()).split(u'\n')) {
+        const QString key = line.section(u'=', 0, 0);
+        const int language = key.endsWith(QStringLiteral("[de]"))      ? kDeutsch
+                             : key.endsWith(QStringLiteral("[zh_CN]")) ? kChinese
+                                                                       : 0;
+        // Keywords are a list of words, each of them checked alone.
+        for (const QString& value : key.startsWith(QStringLiteral("Keywords"))
+                                        ? line.section(u'=', 1).split(u';', Qt::SkipEmptyParts)
+                                        : QStringList{line.section(u'=', 1)}) {
+            if (language != 0) {
+                texts.append({QStringLiteral("marquell.desktop ") + key, language, value});
+            }
+        }
+    }
+    for (const char* name :
+         {"/dist/io.github.marquell.Marquell.metainfo.xml.in", "/dist/marquell-mime.xml"}) {
+        QFile file(QStringLiteral(MARQUELL_SOURCE_DIR) + QLatin1String(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        QXmlStreamReader xml(&file);
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement) {
+                continue;
+            }
+            const QStringView lang = xml.attributes().value(QStringLiteral("xml:lang"));
+            const int language = lang == u"de" ? kDeutsch : lang == u"zh_CN" ? kChinese : 0;
+            if (language != 0) {
+                const QString where = QLatin1String(name).mid(6) + u' ' + xml.name().toString();
+                texts.append(
+                    {where, language,
+                     xml.readElementText(QXmlStreamReader::IncludeChildElements).simplified()});
+            }
+        }
+        EXPECT_FALSE(xml.hasError()) << name << ": " << xml.errorString().toStdString();
+    }
+    return texts;
+}
+
+QList<OwnText> OwnTexts() {
+    // Message rows whose German and Chinese came with the catalogue.
+    const QStringList given = {QStringLiteral("ActionFinished"),
+                               QStringLiteral("PlugInDongle"),
+                               QStringLiteral("ErrorDongleNotFound"),
+                               QStringLiteral("DongleLookingForAtCOM"),
+                               QStringLiteral("FormatIDFormatted"),
+                               QStringLiteral("TypeMachProg"),
+                               QStringLiteral("ControlType"),
+                               QStringLiteral("MachineClass"),
+                               QStringLiteral("SoftDate"),
+                               QStringLiteral("AdditionalPrograms"),
+                               QStringLiteral("FileLoaded"),
+                               QStringLiteral("RequiredTime"),
+                               QStringLiteral("NOVORIRI"),
+                               QStringLiteral("DiscconnectInControl"),
+                               QStringLiteral("Confirm"),
+                               QStringLiteral("Error"),
+                               QStringLiteral("OpendialogFilter"),
+                               QStringLiteral("SavedialogFilter")};
+    QList<OwnText> texts;
+    QStringList keys = Builtin().ExtraKeys();
+    for (const QString& key : Builtin().MessageKeys()) {
+        if (!given.contains(key)) {
+            keys << key;
+        }
+    }
+    for (const QString& key : keys) {
+        for (int language : {kDeutsch, kChinese}) {
+            // A table's head is a list of words, not a sentence.
+            const QString text = Builtin().Text(key, language);
+            for (const QString& part :
+                 key.endsWith(QStringLiteral("TableHead")) ? text.split(u',') : QStringList{text}) {
+                texts.append({key, language, part});
+            }
+        }
+    }
+    const char* dialogs[][2] = {
+        {"TForm2", "TForm2"},    {"TForm2", "GroupBox1"}, {"TForm2", "CheckBox1"},
+        {"TForm2", "CheckBox2"}, {"TForm2", "CheckBox3"}, {"TForm2", "CheckBox4"},
+        {"TForm2", "CheckBox5"}, {"TForm3", "TForm3"},    {"TForm3", "Label1"},
+        {"TForm4", "TForm4"},    {"TForm4", "GroupBox1"}, {"TForm4", "GroupBox2"},
+        {"TForm4", "GroupBox3"}};
+    for (const auto& dialog : dialogs) {
+        texts.append(
+            {QLatin1String(dialog[0]) + u'.' + QLatin1String(dialog[1]), kChinese,
+             Builtin().Caption(QLatin1String(dialog[0]), QLatin1String(dialog[1]), kChinese)});
+    }
+    return texts + DesktopFileTexts();
+}
+
+// One word for each thing: a German technician and a Chinese operator find the same word for the
+// same part wherever the program speaks of it.
+TEST(CatalogueOwnTexts, OneWordForEachThing) {
+    struct Term {
+        int language;
+        const char* banned;
+        const char* preferred;
+    };
+    const Term terms[] = {
+        {kChinese, "文件头", "标头"},          // the header, also of a file
+        {kChinese, "Ostrabox", "程序盒接口"},  // the adapter has one Chinese name
+        {kChinese, "连接器", "程序盒接口"},
+        {kChinese, "适配器", "程序盒接口"},
+        {kChinese, "搜索", "查找"},
+        {kChinese, "存储器大小", "存储器容量"},  // as the memory size dialog says
+        {kChinese, "内存", "存储器"},
+        {kChinese, "程序盒编号", "程序盒序号"},  // a dongle's number in a run is not its ID
+        {kChinese, "删除", "擦除"},              // flash is erased
+        {kDeutsch, "Anschluss", "Port"},
+        {kDeutsch, "Anschlüsse", "Port"},
+        {kDeutsch, "den Ostrabox", "die Ostrabox"},
+        {kDeutsch, "dem Ostrabox", "der Ostrabox"},
+        {kDeutsch, "Lader", "Loader"},  // as the window says: Preloader, Hauptloader
+        {kDeutsch, "leer prüfen", "Gelöschtes prüfen"},
+        {kDeutsch, "wie auch immer", "bei Erfolg wie bei Fehler"},
+    };
+    const QList<OwnText> texts = OwnTexts();
+    ASSERT_GT(texts.size(), 300);
+    for (const Term& term : terms) {
+        const QString banned = QString::fromUtf8(term.banned);
+        const QString preferred = QString::fromUtf8(term.preferred);
+        bool used = false;
+        for (const OwnText& own : texts) {
+            if (own.language != term.language) {
+                continue;
+            }
+            EXPECT_FALSE(own.text.contains(banned))
+                << own.where.toStdString() << ": '" << term.banned << "' where the program says '"
+                << term.preferred << "': " << own.text.toStdString();
+            used = used || own.text.contains(preferred);
+        }
+        EXPECT_TRUE(used) << "'" << term.preferred << "' is said nowhere";
+    }
+}
+
+// Chinese sentences take full-width marks (，。：；？！), as Qt's own Chinese texts do; code, paths
+// and numbers keep theirs ("sim:", "COM1..COM20", "erase, program").
+TEST(CatalogueOwnTexts, ChineseSentencesTakeFullWidthMarks) {
+    const QString cjk =
+        QStringLiteral("[\\x{2E80}-\\x{9FFF}\\x{F900}-\\x{FAFF}\\x{FF00}-\\x{FFEF}]");
+    // A mark right after a Chinese character, or a comma after a word and before one.
+    const QRegularExpression halfWidth(cjk + QStringLiteral("[,.:;?!]|[,;?!] ") + cjk);
+    int checked = 0;
+    for (const OwnText& own : OwnTexts()) {
+        if (own.language == kChinese) {
+            ++checked;
+            EXPECT_FALSE(halfWidth.match(own.text).hasMatch())
+                << own.where.toStdString() << ": " << own.text.toStdString();
+        }
+    }
+    EXPECT_GT(checked, 150);
+}
+
+// A read's FILE is written, a write's FILE is read: the help describes each for what it is.
+TEST(CatalogueOwnTexts, ReadTargetAndWriteSourceAreToldApart) {
+    for (int language : {kEnglish, kDeutsch, kChinese}) {
+        const QString target = Builtin().Text(QStringLiteral("CliFileRead"), language);
+        const QString source = Builtin().Text(QStringLiteral("CliFileWrite"), language);
+        EXPECT_FALSE(target.startsWith(source.chopped(1)))
+            << target.toStdString() << " / " << source.toStdString();
+    }
+}
+
+// The manual is English; it lists the window's buttons and check boxes as each language names
+// them, in a table row per control, so that a German or Chinese reader finds them.
+TEST(CatalogueDocs, ManPageNamesTheControlsOfTheWindowInEveryLanguage) {
+    QFile page(QStringLiteral(MARQUELL_SOURCE_DIR "/docs/man/marquell.1.scd"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll());
+    for (const char* control :
+         {"BtnWrite", "BtnRead", "BtnWriteControl", "BtnReadFileInfo", "BtnReadDongleInfo",
+          "BtnReadControlInfo", "BtnCancel", "BtnQuit", "CBConnector", "CBDirect", "CBEraseAll"}) {
+        QString row;
+        for (int language : {kEnglish, kDeutsch, kChinese}) {
+            row += (language == kEnglish ? QStringLiteral("|  ") : QStringLiteral(":  ")) +
+                   Builtin()
+                       .Caption(QStringLiteral("TForm1"), QLatin1String(control), language)
+                       .remove(u'&') +
+                   u'\n';
+        }
+        EXPECT_TRUE(text.contains(row)) << control << ":\n" << row.toStdString();
+    }
+}
+
 // The German labels of the header's contents stand their '=' in one column, that of the rows the
 // catalogue came with ("Maschinen-Klasse", "Programm-Datum"); "Unterstützte Steuerung" came one
 // column short and is kept as given.
@@ -483,7 +687,7 @@ TEST(CatalogueDialogTexts, StandardDialogRows) {
         {"Drives:", "&Drives:", "&Laufwerke", "驱动盘:"},
         {"Yes To All", "Y&es to all", "J&a für alle", "全部选是"},
         {"Yes", "&Yes", "&Ja", "是"},
-        {"Information", "Information", "Information", "详细"},
+        {"Information", "Information", "Information", "信息"},
         {"Ignore", "&Ignore", "&Ignorieren", "忽略"},
         {"Help", "&Help", "&Hilfe", "帮助"},
         {"Error", "Error", "Fehler", "错误"},
@@ -492,7 +696,8 @@ TEST(CatalogueDialogTexts, StandardDialogRows) {
         {"Confirm", "Confirm", "Bestätigung", "确认"},
         {"All", "&All", "&Alle", "全部"},
         {"Cancel", "&Cancel", "&Abbrechen", "取消"},
-        {"Abort", "&Abort", "&Abbrechen", "关于"},
+        // Chinese "About" where the button aborts, "Details" where the box informs.
+        {"Abort", "&Abort", "&Abbrechen", "中止"},
         {"(None)", "(None)", "(Kein)", "(空)"},
     };
     for (const Row& row : rows) {

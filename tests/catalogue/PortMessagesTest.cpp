@@ -44,7 +44,7 @@ TEST(PortMessagesTest, TheListLineNamesEachDeviceWithItsUsbFacts) {
               QStringLiteral("Ports: COM1 = /dev/ttyUSB0 (Quorvane Ostrabox 2, serial number "
                              "QB00417), COM2 = /dev/ttyS0, COM4 = sim:direct"));
     EXPECT_TRUE(PortMessages::ListLine(kDeutsch, ports)
-                    .startsWith(QStringLiteral("Anschlüsse: COM1 = /dev/ttyUSB0 (Quorvane Ostrabox "
+                    .startsWith(QStringLiteral("Ports: COM1 = /dev/ttyUSB0 (Quorvane Ostrabox "
                                                "2, Seriennummer QB00417), COM2")));
     EXPECT_EQ(PortMessages::ListLine(kEnglish, PortDirectory()), QStringLiteral("Ports: none"));
     EXPECT_EQ(PortMessages::Facts(kEnglish, ports.Entries().first(), true),
@@ -96,7 +96,7 @@ TEST(PortMessagesTest, PermissionDeniedCarriesTheCommandThatLetsTheUserIn) {
     EXPECT_EQ(PortMessages::Cause(kEnglish, error, false), QStringLiteral("permission denied"));
     EXPECT_TRUE(PortMessages::NotOpenedLine(kDeutsch, Entry(3, "/dev/ttyUSB0"), error)
                     .startsWith(QStringLiteral("Fehler beim Öffnen von COM3 (/dev/ttyUSB0): "
-                                               "keine Berechtigung. Erlauben mit: sudo usermod")));
+                                               "keine Berechtigung. Freigeben mit: sudo usermod")));
 }
 
 TEST(PortMessagesTest, TheSummaryTellsWhatEachPortGave) {

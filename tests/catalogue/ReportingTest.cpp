@@ -45,7 +45,7 @@ TEST_F(ReportingTest, AnyOtherCodeIsReportedAsTheAdaptersUnexpectedReply) {
     state.messageLanguage = 2;
     ReportError(state, shell, 200);
     EXPECT_EQ(shell.logLines,
-              QStringList{QStringLiteral("Fehler: Unerwartete Antwort vom Adapter: 0xC8")});
+              QStringList{QStringLiteral("Fehler: Unerwartete Antwort der Ostrabox: 0xC8")});
 }
 
 TEST_F(ReportingTest, FailingCodesAreLoggedAndBoxedAsErrors) {

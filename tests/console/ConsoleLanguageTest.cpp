@@ -218,16 +218,17 @@ INSTANTIATE_TEST_SUITE_P(
                      "de",
                      "J\nN\n",
                      {"Bitte Dongle aufstecken [j/n] ", "auslesen? [j/n] ", "Aktion abgebrochen!"}},
-        QuestionCase{
-            "Chinese",
-            "zh",
-            "是\n否\n",
-            {"确认: 请接入程序盒 [是/否] ", "确认: 读取程序盒中的此内容? [是/否] ", "操作已停止!"}},
+        QuestionCase{"Chinese",
+                     "zh",
+                     "是\n否\n",
+                     {"确认：请接入程序盒 [是(y)/否(n)] ",
+                      "确认：读取程序盒中的此内容？ [是(y)/否(n)] ", "操作已停止！"}},
         // y and n are understood in every language.
         QuestionCase{"ChineseLatinKeys",
                      "zh",
                      "y\nn\n",
-                     {"请接入程序盒 [是/否] ", "读取程序盒中的此内容? [是/否] ", "操作已停止!"}}),
+                     {"请接入程序盒 [是(y)/否(n)] ", "读取程序盒中的此内容？ [是(y)/否(n)] ",
+                      "操作已停止！"}}),
     [](const testing::TestParamInfo<QuestionCase>& info) { return std::string(info.param.name); });
 
 struct AnswerCase {
@@ -265,12 +266,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "Bestätigen: Bitte Dongle aufstecken -> Abbrechen (kein Terminal für die "
                    "Frage; mit --yes wäre die Antwort OK)\n",
                    "Speicherinhalt"},
-        AnswerCase{"zh", "确认: 请接入程序盒 -> 确定 (由 --yes 回答)\n",
-                   "确认: 请接入程序盒 -> 取消 (没有可提问的终端; 使用 --yes 将回答 确定)\n",
+        AnswerCase{"zh", "确认：请接入程序盒 -> 确定 (由 --yes 回答)\n",
+                   "确认：请接入程序盒 -> 取消 (没有可提问的终端；使用 --yes 将回答 确定)\n",
                    "存储器内容"}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.lang); });
 
-TEST(ConsoleWriteActionsTest, TheChosenActionsAreLoggedUnderTheDialogsCaption) {
+TEST(ConsoleWriteActionsTest, TheChosenActionsAreLoggedAsTheDialogNamesThem) {
     QTemporaryDir folder;
     const QString source = folder.filePath(QStringLiteral("source.dng"));
     QFile file(source);
@@ -281,10 +282,11 @@ TEST(ConsoleWriteActionsTest, TheChosenActionsAreLoggedUnderTheDialogsCaption) {
     const CliRun de =
         Cli({"write", "--lang", "de", "--yes", "--actions", "erase,program", dongle, source});
     EXPECT_EQ(de.exitCode, 0) << de.err.toStdString();
-    EXPECT_TRUE(de.err.contains("Schreib-Aktionen: erase,program\n")) << de.err.toStdString();
+    EXPECT_TRUE(de.err.contains("Schreib-Aktionen: Löschen, Programmieren\n"))
+        << de.err.toStdString();
     const CliRun zh = Cli({"write", "--lang", "zh", "--yes", "--actions", "erase", dongle, source});
     EXPECT_EQ(zh.exitCode, 0) << zh.err.toStdString();
-    EXPECT_TRUE(zh.err.contains("写入操作: erase\n")) << zh.err.toStdString();
+    EXPECT_TRUE(zh.err.contains("写入操作：擦除\n")) << zh.err.toStdString();
 }
 
 struct UsageCase {
@@ -338,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The production line's usage errors, and the top level's.
         UsageCase{"StationWithoutItsPort",
                   {"read", "--lang", "de", "--station", "folder"},
-                  "marquell-cli read: --station überwacht einen Adapter: geben Sie seinen --port "
+                  "marquell-cli read: --station überwacht eine Ostrabox: geben Sie ihren --port "
                   "an\n"},
         UsageCase{
             "GangAndOnePort",
@@ -380,6 +382,9 @@ TEST(ConsoleHelpTest, EveryCommandTheSameWayInTheLanguage) {
         EXPECT_EQ(all.exitCode, 0) << all.err.toStdString();
         EXPECT_EQ(all.out, help.out);
         EXPECT_TRUE(all.err.isEmpty()) << all.err.toStdString();
+        // No option of Qt's that the console does not have.
+        EXPECT_FALSE(help.out.contains(QStringLiteral("help-all"))) << help.out.toStdString();
+        EXPECT_FALSE(help.out.contains(QStringLiteral("Qt"))) << help.out.toStdString();
 
         const CliRun german = Cli({command, QStringLiteral("--lang=de"), QStringLiteral("--help")});
         EXPECT_EQ(german.exitCode, 0);
@@ -392,8 +397,73 @@ TEST(ConsoleHelpTest, EveryCommandTheSameWayInTheLanguage) {
         }
     }
     const CliRun chinese = Cli({"--help", "--lang", "zh"});
-    EXPECT_TRUE(chinese.out.contains(QStringLiteral("命令:\n"))) << chinese.out.toStdString();
+    EXPECT_TRUE(chinese.out.contains(QStringLiteral("命令：\n"))) << chinese.out.toStdString();
     EXPECT_TRUE(chinese.out.contains(QStringLiteral("将程序盒读入程序盒文件")));
+}
+
+struct LanguageOptionCase {
+    const char* name;
+    QStringList arguments;
+    int exitCode;
+    const char* said;  // on stdout for a run that succeeds, on stderr for a usage error
+};
+
+class ConsoleLanguageOptionTest : public testing::TestWithParam<LanguageOptionCase> {};
+
+// --lang may stand before the command, and where it is given twice the last one counts, for the
+// check and for the words alike.
+TEST_P(ConsoleLanguageOptionTest, TheLanguageAskedForLast) {
+    const LanguageOptionCase& c = GetParam();
+    QStringList arguments = c.arguments;
+    arguments.replaceInStrings(QStringLiteral("SAMPLE"), kSample);
+    const CliRun run = Cli(arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+    const QString& said = c.exitCode == 0 ? run.out : run.err;
+    EXPECT_TRUE(said.contains(QString::fromUtf8(c.said))) << said.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ConsoleLanguageOptionTest,
+    testing::Values(
+        LanguageOptionCase{"BeforeTheHelp", {"--lang", "de", "--help"}, 0, "Befehle:\n"},
+        LanguageOptionCase{"BeforeTheCommand", {"--lang=zh", "info", "SAMPLE"}, 0, "存储器内容\n"},
+        LanguageOptionCase{"BeforeNothing", {"--lang", "de"}, kUsageError, "Befehle:\n"},
+        LanguageOptionCase{"LastOfTwoCounts",
+                           {"info", "--lang", "fr", "SAMPLE", "--lang", "de"},
+                           0,
+                           "Speicherinhalt\n"},
+        LanguageOptionCase{"LastOfTwoIsChecked",
+                           {"info", "--lang", "de", "SAMPLE", "--lang", "fr"},
+                           kUsageError,
+                           "marquell-cli info: --lang takes en, de or zh\n"}),
+    [](const testing::TestParamInfo<LanguageOptionCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// The search logs a dongle of an unknown type, and the workflow reports it: on the console once.
+TEST(ConsoleMessagesTest, AnUnknownDongleTypeIsSaidOnce) {
+    const CliRun run =
+        Cli({"dongle-info", "--lang", "zh", "--yes", "--port=sim:ostrabox?fault=unknowntype"});
+    EXPECT_NE(run.exitCode, 0);
+    const QString line = Catalogue::Builtin().Text(QStringLiteral("ErrorDongleNotValid"), 3);
+    EXPECT_EQ(run.err.count(line), 1) << run.err.toStdString();
+}
+
+// The --log file has the questions with the answers in the language, as the terminal shows them.
+TEST(ConsoleMessagesTest, TheLogAnswersInTheLanguage) {
+    QTemporaryDir folder;
+    const QString log = folder.filePath(QStringLiteral("line.log"));
+    const CliRun run =
+        Cli({"read", "--lang", "de", "--yes", "--port=sim:ostrabox", QStringLiteral("--log=") + log,
+             folder.filePath(QStringLiteral("out.dng"))});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("Bestätigen: Diesen Inhalt aus dem Dongle auslesen? -> Ja\n")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("-> Yes"))) << text.toStdString();
 }
 
 struct ReportedCase {
@@ -433,7 +503,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Unknown option 'bogus'."},
         ReportedCase{"StationWithoutItsPort",
                      {"write", "--lang", "zh", "--station", "a.dng"},
-                     "--station 监视一个适配器",
+                     "--station 监视一个程序盒接口",
                      "--station watches one adapter: give its --port"},
         ReportedCase{"PortNotOfThisSystem",
                      {"dongle-info", "--lang", "de", "--port", "COM9"},
@@ -452,7 +522,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConsolePortsTest, TakesTheLanguageForItsNotes) {
     const CliRun none = Cli({"ports", "--lang", "zh"}, QProcess::nullDevice(), QString());
     EXPECT_EQ(none.exitCode, 0);
-    EXPECT_TRUE(none.out.startsWith(QStringLiteral("没有串口."))) << none.out.toStdString();
+    EXPECT_TRUE(none.out.startsWith(QStringLiteral("没有串口。"))) << none.out.toStdString();
     const CliRun listed = Cli({"ports", "--lang", "de"});
     EXPECT_EQ(listed.exitCode, 0) << listed.err.toStdString();
     EXPECT_TRUE(listed.out.contains(QStringLiteral("sim:ostrabox"))) << listed.out.toStdString();

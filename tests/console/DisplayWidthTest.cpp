@@ -69,4 +69,80 @@ INSTANTIATE_TEST_SUITE_P(
                     AlignCase{"NoLinesNoWork", {}, {}}),
     [](const testing::TestParamInfo<AlignCase>& info) { return std::string(info.param.name); });
 
+struct WrapCase {
+    const char* name;
+    const char* text;
+    int width;
+    QStringList lines;
+};
+
+class WrapToWidthTest : public testing::TestWithParam<WrapCase> {};
+
+TEST_P(WrapToWidthTest, BreaksWhereTheLanguageAllows) {
+    const WrapCase& c = GetParam();
+    const QStringList lines = WrapToWidth(QString::fromUtf8(c.text), c.width);
+    EXPECT_EQ(lines, c.lines);
+    for (const QString& line : lines) {
+        // Only a word wider than the line may overflow it.
+        EXPECT_TRUE(DisplayWidth(line) <= c.width || !line.contains(u' ')) << line.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, WrapToWidthTest,
+    testing::Values(
+        WrapCase{"WordsAtSpaces", "Read every page twice", 10, {"Read every", "page twice"}},
+        WrapCase{"ShortStaysWhole", "one line", 80, {"one line"}}, WrapCase{"Empty", "", 10, {""}},
+        WrapCase{"LongWordAlone",
+                 "see docs/marquell-cli.schema.json now",
+                 10,
+                 {"see", "docs/marquell-cli.schema.json", "now"}},
+        // Ten columns are five Chinese characters, not ten.
+        WrapCase{
+            "ChineseByColumns", "将程序盒读入程序盒文件", 10, {"将程序盒读", "入程序盒文", "件"}},
+        WrapCase{"ChineseWithLatin", "读取 FILE 的标头", 8, {"读取", "FILE 的", "标头"}},
+        // A full-width comma or stop never starts a line; an opening bracket never ends one.
+        WrapCase{"ClosingMarkStaysBehind", "程序盒，控制箱。", 6, {"程序", "盒，控", "制箱。"}},
+        WrapCase{"OpeningMarkGoesAhead", "写入（校验）", 6, {"写入", "（校", "验）"}},
+        WrapCase{"HalfWidthBracketAfterChinese",
+                 "文件夹 (使用 --station 时)",
+                 12,
+                 {"文件夹 (使用", "--station", "时)"}},
+        WrapCase{"LinesOfTheText", "first\nsecond line", 80, {"first", "second line"}}),
+    [](const testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.name); });
+
+TEST(TermListTest, DescriptionsInOneColumnWrappedByDisplayWidth) {
+    const QString list = TermList(
+        {{QStringLiteral("--lang <语言>"), QStringLiteral("消息的语言")},
+         {QStringLiteral("--yes"), QStringLiteral("对所有询问都回答确定或者是")},
+         {QStringLiteral("--a-very-long-option-name <VALUE>"), QStringLiteral("stands alone")}},
+        2, 16, 37);
+    // The widest term that fits takes 13 columns: descriptions start in column 17.
+    const QString column(17, u' ');
+    EXPECT_EQ(list, QStringLiteral("  --lang <语言>  消息的语言\n") + QStringLiteral("  --yes") +
+                        QString(10, u' ') + QStringLiteral("对所有询问都回答确定\n") + column +
+                        QStringLiteral("或者是\n  --a-very-long-option-name <VALUE>\n") + column +
+                        QStringLiteral("stands alone\n"));
+}
+
+TEST(TableLinesTest, ColumnsPaddedByDisplayWidth) {
+    EXPECT_EQ(
+        TableLines(
+            {{QStringLiteral("端口"), QStringLiteral("设备"), QStringLiteral("结果")},
+             {QStringLiteral("COM1"), QStringLiteral("/dev/ttyUSB0"), QStringLiteral("成功")},
+             {QStringLiteral("COM12"), QString(), QString()}}),
+        (QStringList{QStringLiteral("端口   设备") + QString(10, u' ') + QStringLiteral("结果"),
+                     QStringLiteral("COM1   /dev/ttyUSB0  成功"), QStringLiteral("COM12")}));
+}
+
+TEST(JoinSentencesTest, ASpaceUnlessAFullWidthMarkEndsTheFirst) {
+    EXPECT_EQ(JoinSentences(QStringLiteral("Error: Wrong control type!"),
+                            QStringLiteral("Please use a VORIRI.")),
+              QStringLiteral("Error: Wrong control type! Please use a VORIRI."));
+    EXPECT_EQ(JoinSentences(QStringLiteral("错误：控制箱类型错误！"),
+                            QStringLiteral("请使用 ZRC III型控制箱")),
+              QStringLiteral("错误：控制箱类型错误！请使用 ZRC III型控制箱"));
+    EXPECT_EQ(JoinSentences(QString(), QStringLiteral("x")), QStringLiteral("x"));
+}
+
 }  // namespace

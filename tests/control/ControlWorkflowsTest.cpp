@@ -20,7 +20,7 @@ namespace {
 
 const QString kSwitchOff =
     QStringLiteral("Please, switch off the control, before you disconnect the Ostrabox!");
-const QString kWrongControl = QStringLiteral("Error: Wrong control type!Please use a VORIRI.");
+const QString kWrongControl = QStringLiteral("Error: Wrong control type! Please use a VORIRI.");
 
 // A dongle file: a header with the magic, `type`, the machine range at offsets 80 and 84 and
 // `extra` bytes set, then the image up to `length`, erased except where `data` puts bytes.

@@ -346,7 +346,7 @@ TEST(DecodeHeaderTest, CatalogueTextsFollowTheLanguageFixedLabelsDoNot) {
     EXPECT_EQ(deutsch.lines.contents[4], QStringLiteral("Maschinen-Klasse         =  FM200"));
 
     const DecodedHeader chinese = DecodeHeader(DataRangeHeader().bytes, kChinese, true, false);
-    EXPECT_EQ(chinese.lines.format[0], QStringLiteral("格式化 ID  =  已格"));
+    EXPECT_EQ(chinese.lines.format[0], QStringLiteral("格式 ID  =  已格式化"));
     EXPECT_EQ(chinese.lines.format[1], QStringLiteral("类               =  程序"));
     EXPECT_EQ(chinese.lines.format[3], QStringLiteral("Block count = 3"));
     EXPECT_EQ(chinese.lines.contents[1], QStringLiteral("支持的控制箱  =  ZRC3"));

@@ -109,9 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   "  Programm-Datum         =  2013-08-08",
                                   "  Maschinen-Klasse       =  FM200"}},
                     LanguageCase{"zh",
-                                 {"存储器格式", "  格式化 ID =  已格", "  类        =  程序",
+                                 {"存储器格式", "  格式 ID =  已格式化", "  类      =  程序",
                                   "存储器内容", "  支持的控制箱 =  ZRC3",
-                                  "  程序编号     =  2013-08-08", "  型号         =  FM200"}}),
+                                  "  程序日期     =  2013-08-08", "  型号         =  FM200"}}),
     [](const auto& info) { return std::string(info.param.lang); });
 
 // The JSON carries the header's fields as values, the same whatever --lang and --addresses say.

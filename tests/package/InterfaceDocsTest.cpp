@@ -169,6 +169,7 @@ TEST_P(InterfaceDocsTest, CommandsAreTheSameInHelpManPageAndCompletion) {
     QSet<QString> completed(offered.begin(), offered.end());
     EXPECT_TRUE(completed.remove(QStringLiteral("--help")));
     EXPECT_TRUE(completed.remove(QStringLiteral("--version")));
+    completed.remove(QStringLiteral("--lang"));  // marquell-cli takes it before the command too
     EXPECT_TRUE(completed == commands) << "completion: " << Differences(commands, completed);
 }
 
@@ -262,6 +263,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"control-info", "control-write"}},
         ValueCase{"Languages", &kCli, "marquell-cli info --lang ", {"en", "de", "zh"}},
         ValueCase{"LanguageAfterEquals", &kCli, "marquell-cli read --lang=d", {"de"}},
+        ValueCase{"LanguageBeforeTheCommand", &kCli, "marquell-cli --lang ", {"en", "de", "zh"}},
+        ValueCase{"CommandAfterTheLanguage", &kCli, "marquell-cli --lang de wr", {"write"}},
+        ValueCase{"OptionsAfterTheLanguageAndTheCommand",
+                  &kCli,
+                  "marquell-cli --lang de info --",
+                  {"--help", "--addresses", "--all-versions", "--json"}},
         ValueCase{"Actions",
                   &kCli,
                   "marquell-cli write --actions ",
@@ -325,13 +332,16 @@ TEST(CompletionPortTest, SystemPortsAndTheVirtualDevices) {
 }
 
 #ifdef MARQUELL_MAN_DIR
-// The built pages render without a warning from groff and carry the version of the build.
+// The built pages render without a warning from groff and carry the version of the build. They
+// are UTF-8 (the marquell page names the buttons in German and Chinese), and groff reads them as
+// man does, through preconv (-k).
 TEST(ManPageTest, RenderCleanlyWithTheVersion) {
     for (const char* name : {"marquell", "marquell-cli", "marquell-devsim"}) {
         SCOPED_TRACE(name);
         QProcess groff;
         groff.start(QStringLiteral("groff"),
-                    {QStringLiteral("-man"), QStringLiteral("-Tutf8"), QStringLiteral("-ww"),
+                    {QStringLiteral("-k"), QStringLiteral("-man"), QStringLiteral("-Tutf8"),
+                     QStringLiteral("-ww"),
                      QStringLiteral(MARQUELL_MAN_DIR "/%1.1").arg(QString::fromLatin1(name))});
         ASSERT_TRUE(groff.waitForFinished(20000));
         EXPECT_EQ(groff.exitCode(), 0);

@@ -198,7 +198,7 @@ TEST_F(StationGangTest, GangProgramsOnePortPerProcess) {
                     .hasMatch())
         << rows[1].toStdString();
     EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(worn.path()) +
-                                   " +[^ ]+ +- +28 rcVerifyNotOK +\\d+\\.\\d s$")
+                                   " +[^ ]+ +- +28 Error: Dongle data is wrong! +\\d+\\.\\d s$")
                     .match(rows[2])
                     .hasMatch())
         << rows[2].toStdString();
