@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A station that runs for a week: `marquell-cli write --station --json --log --records` against
-// marquell-devsim ostrabox, unpaced and with instant erases, whose operator plugs 10,000 blank
-// dongles one after another. Prints the station's resident memory after 100, 1,000, 5,000 and
+// marquell-devsim ostrabox, unpaced and with instant erases, into which 10,000 blank dongles are
+// plugged one after another: each pulled when the station asks for it, the next plugged when it
+// waits (by SIGUSR1, so that no dongle is pulled in the middle of its run however loaded the
+// machine is). Prints the station's resident memory after 100, 1,000, 5,000 and
 // 10,000 dongles; target: after 10,000 within 1 MiB of after 100. Then checks that the JSON object
 // and the records are all there: one record per dongle, none twice.
 //
@@ -33,13 +35,10 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    // The operator pulls a dongle once the adapter was idle for 100 ms after it, and plugs the
-    // next at once.
     QProcess devsim;
     const QString port = StationBench::StartDevsim(
         devsim, {QStringLiteral("ostrabox"), QStringLiteral("--erase-ms"), QStringLiteral("0"),
-                 QStringLiteral("--dongles"), StationBench::BlankDongles(dongles + 1),
-                 QStringLiteral("--operator"), QStringLiteral("0:100")});
+                 QStringLiteral("--dongles"), StationBench::BlankDongles(dongles + 1)});
     if (port.isEmpty()) {
         std::fprintf(stderr, "cannot start %s\n", MARQUELL_DEVSIM);
         return 1;
@@ -61,7 +60,14 @@ int main(int argc, char* argv[]) {
                              static_cast<double>(clock.elapsed()) / 1000.0);
             }
         },
-        &json);
+        &json,
+        [&devsim](const QByteArray& line, qint64) {
+            // The hand at the adapter: pulls and plugs as the station asks.
+            if (line == "Please pull the dongle." ||
+                line == "Waiting for a dongle in the adapter ...") {
+                ::kill(static_cast<pid_t>(devsim.processId()), SIGUSR1);
+            }
+        });
     devsim.terminate();
     devsim.waitForFinished(10'000);
     if (!ran) {

@@ -15,8 +15,14 @@ constexpr int kQuitAtOnce = 3;
 // The handler may only touch these.
 int gPipe[2] = {-1, -1};
 std::atomic<int> gRequests{0};
+std::atomic<bool> gHungUp{false};
 
 void OnStopSignal(int signal) {
+    // A terminal that closes is told twice: its shell passes SIGHUP on to the job, and the
+    // kernel sends the foreground group its own when the shell is gone. It is one hang-up.
+    if (signal == SIGHUP && gHungUp.exchange(true)) {
+        return;
+    }
     if (gRequests.fetch_add(1) + 1 >= kQuitAtOnce) {
         static const char kNewline = '\n';
         [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, &kNewline, 1);
@@ -44,6 +50,7 @@ int Arm() {
     }
     Take();
     gRequests = 0;
+    gHungUp = false;
     // No SA_RESTART: a question waiting on the terminal is interrupted and counts as No.
     struct sigaction action {};
     action.sa_handler = OnStopSignal;

@@ -4,7 +4,8 @@
 #include <QList>
 
 // How the console hears that it should stop. Ctrl-C (SIGINT), SIGTERM (kill, a service manager)
-// and SIGHUP (the terminal went away) are one kind of request, counted in the order they come.
+// and SIGHUP (the terminal went away) are one kind of request, counted in the order they come;
+// a terminal goes away once, so SIGHUP counts once however often it is told.
 // The handlers only count and wake the event loop through a pipe; what a request means is decided
 // there. The third request ends the process at once, by that signal's default action: a program
 // that did not stop when asked twice must not hold on to the terminal, a service manager or a

@@ -53,8 +53,8 @@ protected:
 struct StopCase {
     const char* name;
     QList<int> signals_;  // sent one after another, each once the one before was heard
-    int exitStatus;       // also the result of the dongle in hand
-    int dongleResult;
+    int exitStatus;
+    int dongleResult;  // of the dongle in hand
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) {
@@ -73,9 +73,13 @@ TEST_P(StationStopRequestTest, TheDongleInHandIsFinishedOrStoppedAndRecorded) {
                                "--port=" + kSlowSlot, Path("short.dng")}));
     ASSERT_TRUE(station.WaitForErr("Erasing dongle memory ...\n")) << station.err().toStdString();
     const char* heard[] = {"Stopping after the dongle in hand;", "Stopping the dongle in hand"};
+    // A second request is heard only when the dongle in hand is stopped at once.
+    const qsizetype requests = c.dongleResult == 16 ? 1 : 2;
     for (qsizetype i = 0; i < c.signals_.size(); ++i) {
         station.Signal(c.signals_[i]);
-        ASSERT_TRUE(station.WaitForErr(QLatin1String(heard[i]))) << station.err().toStdString();
+        if (i < requests) {
+            ASSERT_TRUE(station.WaitForErr(QLatin1String(heard[i]))) << station.err().toStdString();
+        }
     }
     const CliResult run = station.Finish();
 
@@ -102,15 +106,15 @@ TEST_P(StationStopRequestTest, TheDongleInHandIsFinishedOrStoppedAndRecorded) {
     EXPECT_EQ(run.json["records"]["written"].toInt(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, StationStopRequestTest,
-                         ::testing::Values(StopCase{"CtrlC", {SIGINT}, 0, 16},
-                                           StopCase{"Term", {SIGTERM}, 0, 16},
-                                           StopCase{"HangUp", {SIGHUP}, 0, 16},
-                                           StopCase{"CtrlCTwice", {SIGINT, SIGINT}, 29, 29},
-                                           StopCase{"TermThenHangUp", {SIGTERM, SIGHUP}, 29, 29}),
-                         [](const ::testing::TestParamInfo<StopCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Requests, StationStopRequestTest,
+    ::testing::Values(StopCase{"CtrlC", {SIGINT}, 0, 16}, StopCase{"Term", {SIGTERM}, 0, 16},
+                      StopCase{"HangUp", {SIGHUP}, 0, 16},
+                      // A closing terminal is told by its shell and by the kernel: one hang-up.
+                      StopCase{"HangUpToldTwice", {SIGHUP, SIGHUP}, 0, 16},
+                      StopCase{"CtrlCTwice", {SIGINT, SIGINT}, 29, 29},
+                      StopCase{"TermThenHangUp", {SIGTERM, SIGHUP}, 29, 29}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 // A station that waits for a dongle ends at the first request, with nothing to record.
 TEST_F(StationStopTest, AWaitingStationEndsAtOnce) {
