@@ -21,10 +21,13 @@
 #include "DevicePort.h"
 #include "DisplayWidth.h"
 #include "DongleDriver.h"
+#include "FileChecks.h"
+#include "LogText.h"
 #include "PortDirectory.h"
 #include "PortMessages.h"
 #include "QtEventPump.h"
 #include "QtTranslations.h"
+#include "ResultTable.h"
 #include "SettingsFile.h"
 #include "StopSignals.h"
 #include "VirtualDevices.h"
@@ -166,7 +169,8 @@ int CliSession::UsageError(const CliMessage& problem) const {
     if (CommandReport* report = CommandReport::Current()) {
         report->SetUsageError(problem.english);
     }
-    QTextStream(stderr) << "marquell-cli " << m_command << ": " << problem.shown << "\n\n"
+    QTextStream(stderr) << "marquell-cli " << m_command << ": " << EscapeControls(problem.shown)
+                        << "\n\n"
                         << HelpText();
     return kUsageError;
 }
@@ -175,7 +179,8 @@ bool CliSession::SetupError(const CliMessage& problem) const {
     if (CommandReport* report = CommandReport::Current()) {
         report->SetUsageError(problem.english);
     }
-    QTextStream(stderr) << "marquell-cli " << m_command << ": " << problem.shown << "\n";
+    QTextStream(stderr) << "marquell-cli " << m_command << ": " << EscapeControls(problem.shown)
+                        << "\n";
     return false;
 }
 
@@ -205,7 +210,7 @@ bool CliSession::Setup(const Markers& markers) {
             }
             device = entry->device;
         }
-        if (device.isEmpty()) {
+        if (PortDirectory::NamesNoDevice(device)) {
             return SetupError(Message("CliPortNeedsDevice"));
         }
         directory = [device]() { return PortDirectory::FromList({device}); };
@@ -214,6 +219,9 @@ bool CliSession::Setup(const Markers& markers) {
 
     if (isSet(CliOption::Log)) {
         const QString path = value(CliOption::Log);
+        if (isSet(CliOption::Json) && IsStandardOutput(path)) {
+            return SetupError(Message("CliJsonOwnsStdout") + path);
+        }
         QString reason;
         if (!m_log.Open(path, &reason)) {
             return SetupError(Message("CliCannotOpenLog") + path + QStringLiteral(": ") + reason);
@@ -409,9 +417,5 @@ void CliSession::DisarmInterrupt() {
 }
 
 int CliSession::ExitStatus(const DongleOutcome& outcome) {
-    if (outcome.result != rcOk) {
-        // A search that found no port to try is no success either.
-        return outcome.result == rcNoPortTried ? rcDongleNotFound : outcome.result;
-    }
-    return outcome.completed ? 0 : outcome.unfinished;
+    return ConsoleExitStatus(EndResult(outcome));
 }

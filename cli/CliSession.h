@@ -141,10 +141,8 @@ public:
     // report keeps it ("/dev/ttyUSB3: Permission denied"); empty when it opened or was not tried.
     QString PortOpenProblem() const;
 
-    // Exit status of a dongle workflow: 0 when the action ran to its end; otherwise the
-    // workflow's code, and for a workflow that kept 16 without completing the code of what
-    // stopped it (29 for a declined question, 129 or 130 for a file that could not be loaded or
-    // saved).
+    // Exit status of a dongle workflow: 0 when the action ran to its end; otherwise the code of
+    // what ended it (EndResult).
     static int ExitStatus(const DongleOutcome& outcome);
 
 private:

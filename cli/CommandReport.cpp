@@ -8,9 +8,7 @@
 #include "Catalogue.h"
 #include "CliCommand.h"
 #include "HeaderDecoder.h"
-#include "Reporting.h"
-#include "ResultCode.h"
-#include "ZRC3Driver.h"
+#include "ResultTable.h"
 
 namespace {
 
@@ -66,7 +64,9 @@ void CommandReport::Finish(int exitStatus) {
     }
     QJsonObject object = m_object;
     object[QStringLiteral("schema")] = kSchema;
-    object[QStringLiteral("command")] = m_command;
+    // Null for a usage error that names no command the program has.
+    object[QStringLiteral("command")] =
+        m_command.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(m_command);
     object[QStringLiteral("ok")] = exitStatus == 0;
     object[QStringLiteral("exitStatus")] = exitStatus;
     object[QStringLiteral("startedAt")] = Timestamp(m_started);
@@ -119,78 +119,19 @@ QJsonObject CommandReport::PortObject(std::optional<int> number, const QString& 
 }
 
 QString CommandReport::ResultName(int code) {
-    static const struct {
-        int code;
-        const char* name;
-    } kNames[] = {
-        {rcNoPortTried, "rcNoPortTried"},
-        {rcOk, "rcOk"},
-        {rcDongleNotValid, "rcDongleNotValid"},
-        {rcSearching, "rcSearching"},
-        {rcDongleNotConnected, "rcDongleNotConnected"},
-        {rcDongleNotFound, "rcDongleNotFound"},
-        {rcBusy, "rcBusy"},
-        {rcCommandNotSupported, "rcCommandNotSupported"},
-        {rcCommandOutOfRange, "rcCommandOutOfRange"},
-        {rcCommandOutOfTime, "rcCommandOutOfTime"},
-        {rcVerifyNotOK, "rcVerifyNotOK"},
-        {rcStopped, "rcStopped"},
-        {rcFileNotOpenable, "rcFileNotOpenable"},
-        {rcFileNotReadable, "rcFileNotReadable"},
-        {rcFileNotWriteable, "rcFileNotWriteable"},
-        {rcBlankCheckNotOK, "rcBlankCheckNotOK"},
-        {rcCompareNotOK, "rcCompareNotOK"},
-        // The control loader's result bytes share no value with the table above.
-        {TZRC3Driver::rcPreLoaderOk, "rcPreLoaderOk"},
-        {TZRC3Driver::rcPreLoaderRecordError, "rcPreLoaderRecordError"},
-        {TZRC3Driver::rcPreLoaderNoAck, "rcPreLoaderNoAck"},
-        {TZRC3Driver::rcMainLoaderOk, "rcMainLoaderOk"},
-        {TZRC3Driver::rcMainLoaderRecordError, "rcMainLoaderRecordError"},
-        {TZRC3Driver::rcMainLoaderNoAck, "rcMainLoaderNoAck"},
-        {TZRC3Driver::rcVersionDataOk, "rcVersionDataOk"},
-        {TZRC3Driver::rcVersionDataError, "rcVersionDataError"},
-        {TZRC3Driver::rcControlEraseOk, "rcControlEraseOk"},
-        {TZRC3Driver::rcControlEraseError, "rcControlEraseError"},
-        {TZRC3Driver::rcBlockWriteOk, "rcBlockWriteOk"},
-        {TZRC3Driver::rcBlockWriteError, "rcBlockWriteError"},
-        {TZRC3Driver::rcBlockWriteStopped, "rcBlockWriteStopped"},
-    };
-    for (const auto& entry : kNames) {
-        if (entry.code == code) {
-            return QLatin1String(entry.name);
-        }
-    }
-    return QStringLiteral("unknown");
+    const ResultRow* row = FindResult(code);
+    return row != nullptr ? QLatin1String(row->name) : QStringLiteral("unknown");
 }
 
 QString CommandReport::ResultMessage(int code, Domain domain) {
-    if (code == rcStopped || code == TZRC3Driver::rcBlockWriteStopped) {
-        return English("ActionStopped");
+    const ResultRow* row = FindResult(code);
+    if (row == nullptr) {
+        return {};
     }
-    if (domain == Domain::Control) {
-        switch (code) {
-            case rcDongleNotConnected:
-                return English("NoControl");
-            case TZRC3Driver::rcPreLoaderRecordError:
-            case TZRC3Driver::rcPreLoaderNoAck:
-                return English("Preloader error");
-            case TZRC3Driver::rcMainLoaderRecordError:
-            case TZRC3Driver::rcMainLoaderNoAck:
-                return English("Hauptloader error");
-            case TZRC3Driver::rcVersionDataError:
-                return English("ErrorVersionData");
-            case TZRC3Driver::rcControlEraseError:
-                return English("ErrorErasing");
-            case TZRC3Driver::rcBlockWriteError:
-                return English("ErrorWriting");
-            default:
-                break;
-        }
-    }
-    // A search that tried no port at all ends like one that found nothing.
-    const QString key =
-        ResultMessageKey(code == rcNoPortTried ? rcDongleNotFound : static_cast<ResultCode>(code));
-    return key.isEmpty() ? QString() : Catalogue::Builtin().Text(key, kEnglish);
+    const char* key = domain == Domain::Control && row->controlMessageKey != nullptr
+                          ? row->controlMessageKey
+                          : row->messageKey;
+    return key != nullptr ? English(key).trimmed() : QString();
 }
 
 QString CommandReport::EnglishText(const QString& key) {

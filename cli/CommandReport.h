@@ -58,10 +58,11 @@ public:
     // {"number": n or null, "device": path}.
     static QJsonObject PortObject(std::optional<int> number, const QString& device);
 
-    // "rcOk", "rcCompareNotOK", "rcPreLoaderNoAck", …; "unknown" for a byte no table names.
-    // The control loader's bytes share no value with the dongle's, so one table names both.
+    // "rcOk", "rcCompareNotOK", "rcPreLoaderNoAck", … from the one table of results
+    // (ResultTable.h); "unknown" for a byte no row names.
     static QString ResultName(int code);
-    // The English message the user sees for a failing code; empty where there is none.
+    // The English message the user sees for a failing code, from the same table; empty where
+    // there is none.
     static QString ResultMessage(int code, Domain domain);
 
     // A text of the catalogue in English, as the report and the records keep texts.

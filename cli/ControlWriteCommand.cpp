@@ -43,10 +43,10 @@ int RunControlWrite(const QStringList& arguments) {
 
     // A file that cannot be programmed is found out before a control is searched or erased.
     const SourceCheck source = CheckSourceFile(files.first());
-    int status = rcFileNotOpenable;
+    int status = source.code;
     run.Begin();
     if (!source.ok) {
-        session.console().Log(state.Text(QStringLiteral("ErrorFileNotOpen")));
+        session.console().Log(state.Text(SourceMessageKey(source)));
         session.console().Log(source.problem);
         run.SetCause(source.problem);
         run.SetFound(false);

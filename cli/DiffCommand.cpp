@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "AddressRanges.h"
+#include "Catalogue.h"
 #include "CliCommand.h"
 #include "CliSession.h"
 #include "CommandReport.h"
@@ -14,6 +15,7 @@
 #include "DongleRun.h"
 #include "FileChecks.h"
 #include "HexText.h"
+#include "LogText.h"
 #include "MemoryImage.h"
 #include "ResultCode.h"
 
@@ -46,9 +48,10 @@ int RunDiff(const QStringList& arguments) {
     for (int n = 0; n < 2; ++n) {
         const SourceCheck source = ReadSourceFile(files[n]);
         if (!source.ok) {
-            err << session.Text("ErrorFileNotReadable") << "\n" << source.problem << "\n";
+            err << Catalogue::Builtin().Text(SourceMessageKey(source), session.language()) << "\n"
+                << EscapeControls(source.problem) << "\n";
             report.SetCause(source.problem);
-            return rcFileNotReadable;
+            return source.code;
         }
         bytes[n] = source.bytes;
     }

@@ -5,8 +5,10 @@
 #include <QJsonArray>
 #include <algorithm>
 
+#include "Catalogue.h"
 #include "CliSession.h"
 #include "CommandReport.h"
+#include "DongleDriver.h"
 #include "DongleHeader.h"
 #include "HeaderDecoder.h"
 #include "HexText.h"
@@ -78,6 +80,12 @@ int DongleRun::Finish(int status, const std::optional<DataChecksum>& checksum) {
                                   : status == rcDongleNotConnected;
     if (nothingFound && m_cause.isEmpty()) {
         m_cause = m_session.PortOpenProblem();
+    }
+    // The adapter's byte is part of the message the user saw.
+    if (status == rcUnexpectedReply && m_session.state().dongleDriver != nullptr) {
+        m_message = Catalogue::Builtin().Text(QStringLiteral("ErrorUnexpectedReply"), 1) +
+                    QStringLiteral("0x") +
+                    HexByte(m_session.state().dongleDriver->LastUnexpectedStatus());
     }
     const QString device = m_session.Device();
     const bool found = m_found.value_or(HeaderRead());
@@ -164,10 +172,12 @@ QJsonObject DongleRun::Entry() const {
         QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("name"), name}};
     entry[QStringLiteral("error")] =
         m_status == 0 ? QJsonValue(QJsonValue::Null)
-                      : QJsonValue(QJsonObject{{QStringLiteral("code"), code},
-                                               {QStringLiteral("name"), name},
-                                               {QStringLiteral("message"),
-                                                CommandReport::ResultMessage(code, m_domain)}});
+                      : QJsonValue(QJsonObject{
+                            {QStringLiteral("code"), code},
+                            {QStringLiteral("name"), name},
+                            {QStringLiteral("message"),
+                             m_message.isEmpty() ? CommandReport::ResultMessage(code, m_domain)
+                                                 : m_message}});
     if (m_status != 0 && !m_cause.isEmpty()) {
         QJsonObject error = entry[QStringLiteral("error")].toObject();
         error[QStringLiteral("cause")] = m_cause;

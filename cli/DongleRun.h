@@ -73,8 +73,9 @@ public:
     const QString& recordProblem() const { return m_recordProblem; }
     qint64 elapsedMs() const { return m_clock.elapsed(); }
 
-    // Gives a command's report what this run found: its fields, the cause of a failure and a
-    // record that could not be written.
+    // Gives a command's report what this run found: its fields, the cause of a failure, the
+    // message where it is more than the table's (an adapter's unexpected byte), and a record that
+    // could not be written.
     void ReportTo(CommandReport& report) const;
 
     // The run as one entry of a station's or gang's list: the fields with the result, the error
@@ -99,6 +100,7 @@ private:
     QJsonObject m_fields;
     int m_status = 0;
     QString m_cause;
+    QString m_message;
     CommandReport::Domain m_domain = CommandReport::Domain::Dongle;
     std::optional<bool> m_found;
     qint64 m_number = 1;

@@ -12,6 +12,7 @@
 
 #include "InputFile.h"
 #include "MemoryImage.h"
+#include "Reporting.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ SourceCheck CheckSourceFile(const QString& path) {
     check.regular = true;
     if (info.st_size > MemoryImage::kSize) {
         check.problem = Problem(path, EFBIG);
+        check.code = rcFileNotReadable;
         return check;
     }
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -63,6 +65,7 @@ SourceCheck CheckSourceFile(const QString& path) {
         }
         if (count < 0) {
             check.problem = Problem(path, errno);
+            check.code = rcFileNotReadable;
             ::close(fd);
             return check;
         }
@@ -71,6 +74,7 @@ SourceCheck CheckSourceFile(const QString& path) {
         }
         if (bytes.size() + count > MemoryImage::kSize) {
             check.problem = Problem(path, EFBIG);
+            check.code = rcFileNotReadable;
             ::close(fd);
             return check;
         }
@@ -80,6 +84,10 @@ SourceCheck CheckSourceFile(const QString& path) {
     check.ok = true;
     check.bytes = bytes;
     return check;
+}
+
+QString SourceMessageKey(const SourceCheck& check) {
+    return ResultMessageKey(check.code);
 }
 
 SourceCheck ReadSourceFile(const QString& path) {
@@ -98,8 +106,10 @@ SourceCheck ReadSourceFile(const QString& path) {
         const qint64 count = file.Read(block, sizeof block);
         if (count < 0) {
             check.ok = false;
-            check.problem = file.problem() == InputFile::Problem::NoData ? Problem(path, ETIMEDOUT)
-                                                                         : Problem(path, EIO);
+            // A FIFO that gives nothing is one that cannot be opened, as the workflows say.
+            const bool noData = file.problem() == InputFile::Problem::NoData;
+            check.problem = noData ? Problem(path, ETIMEDOUT) : Problem(path, EIO);
+            check.code = noData ? rcFileNotOpenable : rcFileNotReadable;
             return check;
         }
         if (count == 0) {
@@ -108,10 +118,19 @@ SourceCheck ReadSourceFile(const QString& path) {
         if (check.bytes.size() + count > MemoryImage::kSize) {
             check.ok = false;
             check.problem = Problem(path, EFBIG);
+            check.code = rcFileNotReadable;
             return check;
         }
         check.bytes.append(block, count);
     }
+}
+
+bool IsStandardOutput(const QString& path) {
+    struct stat file {};
+    struct stat out {};
+    return ::stat(QFile::encodeName(path).constData(), &file) == 0 &&
+           ::fstat(STDOUT_FILENO, &out) == 0 && file.st_dev == out.st_dev &&
+           file.st_ino == out.st_ino;
 }
 
 QString CheckTargetFile(const QString& path) {

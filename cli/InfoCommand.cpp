@@ -11,6 +11,7 @@
 #include "DongleRun.h"
 #include "FileChecks.h"
 #include "HeaderOutput.h"
+#include "LogText.h"
 #include "ProgramState.h"
 #include "Shell.h"
 
@@ -26,7 +27,7 @@ public:
 
     void Log(const QString& line) override {
         if (line != m_progressLine) {
-            m_err << line << "\n";
+            m_err << EscapeControls(line) << "\n";
             m_err.flush();
             m_lastLine = line;
         }
@@ -37,7 +38,7 @@ public:
     MessageAnswer Ask(const QString&, const QString& text, MessageIcon,
                       MessageButtons buttons) override {
         if (text != m_lastLine) {
-            m_err << text << "\n";
+            m_err << EscapeControls(text) << "\n";
             m_err.flush();
         }
         m_lastLine.clear();
@@ -97,6 +98,8 @@ int RunInfo(const QStringList& arguments) {
     }
     out << HeaderText(state.headerBuffer, language, session.isSet(CliOption::Addresses),
                       session.isSet(CliOption::AllVersions));
+    // The header first, also where stdout and stderr share one terminal or pipe.
+    out.flush();
     // Beside the header, as the log lines of the dongle commands are.
     for (const QString& line : DongleRun::ChecksumLines(state, checksum)) {
         err << line << "\n";

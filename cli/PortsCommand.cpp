@@ -14,12 +14,29 @@
 #include "PortDiagnosis.h"
 #include "PortDirectory.h"
 #include "PortMessages.h"
+#include "VirtualDevices.h"
 
 namespace {
 
+// Why a port cannot be opened, as far as it can be told without opening it: the system's answer for
+// a device, and for a "sim:" name whether a simulator of that kind exists (its settings are
+// checked only when a search opens it, as opening makes the device).
+PortOpenError Probe(const PortEntry& entry) {
+    if (!DevicePort::IsVirtual(entry.device)) {
+        return PortDiagnosis::Probe(entry.device);
+    }
+    const QString kind = entry.device.section(u'?', 0, 0);
+    PortOpenError error;
+    if (!VirtualDevices::KindNames().contains(kind)) {
+        error.cause = PortFailure::UnknownVirtualDevice;
+        error.detail = VirtualDevices::KindNames().join(QStringLiteral(", "));
+    }
+    return error;
+}
+
 // A port's access in the JSON report, the same in every language.
 QString AccessName(const PortEntry& entry, const PortOpenError& error) {
-    if (DevicePort::IsVirtual(entry.device)) {
+    if (DevicePort::IsVirtual(entry.device) && !error.Failed()) {
         return QStringLiteral("virtual");
     }
     switch (error.cause) {
@@ -48,13 +65,12 @@ int RunPorts(const QStringList& arguments) {
     QTextStream out(stdout);
     CommandReport& report = *CommandReport::Current();
 
+    RegisterVirtualDevices();
     const PortDirectory directory = PortDirectory::FromEnvironment();
     if (report.json()) {
         QJsonArray ports;
         for (const PortEntry& entry : directory.Entries()) {
-            const PortOpenError error = DevicePort::IsVirtual(entry.device)
-                                            ? PortOpenError{}
-                                            : PortDiagnosis::Probe(entry.device);
+            const PortOpenError error = Probe(entry);
             const QString fix = PortDiagnosis::PermissionFixCommand(error);
             ports.append(
                 QJsonObject{{QStringLiteral("number"), entry.number},
@@ -80,9 +96,9 @@ int RunPorts(const QStringList& arguments) {
     QStringList fixes;
     QStringList fixLines;
     for (const PortEntry& entry : directory.Entries()) {
+        const PortOpenError error = Probe(entry);
         QString access = session.Text("PortsVirtual");
-        if (!DevicePort::IsVirtual(entry.device)) {
-            const PortOpenError error = PortDiagnosis::Probe(entry.device);
+        if (!DevicePort::IsVirtual(entry.device) || error.Failed()) {
             access = error.Failed() ? PortMessages::Cause(language, error, false)
                                     : session.Text("PortsAccessOk");
             const QString fix = PortDiagnosis::PermissionFixCommand(error);

@@ -86,8 +86,9 @@ MessageAnswer ProductionShell::Ask(const QString& caption, const QString& text, 
     const MessageAnswer answer = m_terminal.Ask(caption, text, icon, buttons);
     // An error box repeats the line logged just before it.
     if (log != nullptr && !(buttons == MessageButtons::Ok && text == m_lastLine)) {
+        // The box's lines as one line of the log.
         QString shown = text;
-        shown.replace(QChar(13), u' ');
+        shown.replace(QChar(13), u' ').replace(QChar(10), u' ');
         log->Line(TerminalShell::BoxLine(caption, shown, language) +
                   (buttons == MessageButtons::Ok
                        ? QString()

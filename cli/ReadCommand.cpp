@@ -191,6 +191,9 @@ int RunRead(const QStringList& arguments) {
     if (stationMode && !session.isSet(CliOption::Port)) {
         return session.UsageError(session.Message("CliStationNeedsPort"));
     }
+    if (!stationMode && session.isSet(CliOption::Json) && IsStandardOutput(files.first())) {
+        return session.UsageError(session.Message("CliJsonOwnsStdout") + files.first());
+    }
 
     CliSession::Markers markers;
     markers.maxAddressWin = sizeGiven;

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "CommandReport.h"
+#include "LogText.h"
 #include "StreamWait.h"
 
 RunLog::~RunLog() {
@@ -75,8 +76,10 @@ bool RunLog::Append(const QString& text) {
     if (where.isEmpty()) {
         where = QStringLiteral("-");
     }
-    QString line =
-        CommandReport::Timestamp(QDateTime::currentDateTime()) + u'\t' + where + u'\t' + text;
+    // A name or a header's text with a tab, an escape or a line separator in it would add a
+    // column, act on a terminal or start a false record: shown as its code instead.
+    QString line = CommandReport::Timestamp(QDateTime::currentDateTime()) + u'\t' +
+                   EscapeControls(where) + u'\t' + EscapeControls(text);
     // One record a line, whatever the text holds.
     line.replace(u'\n', u' ').replace(u'\r', u' ');
     const QByteArray bytes = (line + u'\n').toUtf8();

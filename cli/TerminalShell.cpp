@@ -10,6 +10,7 @@
 #include "DongleHeader.h"
 #include "HeaderOutput.h"
 #include "HexText.h"
+#include "LogText.h"
 
 namespace {
 
@@ -35,9 +36,15 @@ QString FormatRate(double bytesPerSecond) {
 
 // Boxes carry a carriage return between a question and the file it is about; on a terminal that
 // would overwrite the question.
+// A box's text on the terminal: its line breaks (CR in the program's boxes) as lines, and every
+// other control character of what it quotes (a file name) shown as its code.
 QString ForTerminal(QString text) {
     text.replace(QChar(13), QChar(u'\n'));
-    return text;
+    QStringList lines = text.split(QChar(u'\n'));
+    for (QString& line : lines) {
+        line = EscapeControls(line);
+    }
+    return lines.join(QChar(u'\n'));
 }
 
 // The words the question takes for yes and no: English always, and those of every language the
@@ -81,7 +88,7 @@ void TerminalShell::EraseProgressLine() {
 
 void TerminalShell::Log(const QString& line) {
     EraseProgressLine();
-    WriteErr(line + u'\n');
+    WriteErr(EscapeControls(line) + u'\n');
     m_lastLine = line;
     // The bar comes back with the next step.
     m_lastDrawMs = -1;

@@ -40,11 +40,11 @@ int RunVerify(const QStringList& arguments) {
     }
 
     const SourceCheck source = CheckSourceFile(files.first());
-    int status = rcFileNotReadable;
+    int status = source.code;
     std::optional<DataChecksum> checksum;
     run.Begin();
     if (!source.ok) {
-        console.Log(state.Text(QStringLiteral("ErrorFileNotReadable")));
+        console.Log(state.Text(SourceMessageKey(source)));
         console.Log(source.problem);
         run.SetCause(source.problem);
     } else {

@@ -62,15 +62,74 @@ std::optional<WriteActions> ParseActions(const QString& list, const CliSession& 
     return actions;
 }
 
-// Fails the run of a source file that the check refused, before any port is opened.
-int RefuseSource(CliSession& session, DongleRun& run, const QString& problem) {
+// The ports of a gang: every Ostrabox of the port list, or the --ports names (COMn as the port list
+// has it). False with `problem` for a name that is no port of this system or names no device, and
+// for a --ports that names none at all.
+bool GangPorts(const CliSession& session, bool allOstraboxes, QList<Gang::Port>& ports,
+               CliMessage& problem) {
+    const PortDirectory directory = PortDirectory::FromEnvironment();
+    if (allOstraboxes) {
+        for (const PortEntry& entry : directory.Entries()) {
+            if (!entry.ostrabox) {
+                continue;
+            }
+            if (PortDirectory::NamesNoDevice(entry.device)) {
+                problem = CliMessage::Same(QStringLiteral("MARQUELL_PORTS: ") + entry.device) +
+                          session.Message("CliNamesNoDevice");
+                return false;
+            }
+            ports.append({QStringLiteral("COM%1").arg(entry.number), entry.device});
+        }
+        return true;
+    }
+    static const QRegularExpression kCom(QStringLiteral("^COM([0-9]+)$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    // A sim: device keeps the commas of its settings; it may be given as a --ports of its own.
+    QStringList names;
+    for (const QString& value : session.values(CliOption::Ports)) {
+        names << (value.startsWith(QLatin1String(DevicePort::kVirtualPrefix))
+                      ? QStringList{value}
+                      : value.split(u',', Qt::SkipEmptyParts));
+    }
+    for (const QString& raw : names) {
+        const QString name = raw.trimmed();
+        if (name.isEmpty()) {
+            continue;
+        }
+        const QRegularExpressionMatch com = kCom.match(name);
+        QString device = name;
+        if (com.hasMatch()) {
+            const std::optional<PortEntry> entry = directory.Find(com.captured(1).toInt());
+            if (!entry) {
+                problem = CliMessage::Same(name) + session.Message("CliNotAPort");
+                return false;
+            }
+            device = entry->device;
+        }
+        if (PortDirectory::NamesNoDevice(device)) {
+            problem = CliMessage::Same(name) + session.Message("CliNamesNoDevice");
+            return false;
+        }
+        ports.append({name, device});
+    }
+    if (ports.isEmpty()) {
+        problem = session.Message("CliPortsNeedOne");
+        return false;
+    }
+    return true;
+}
+
+// Fails the run of a source file that was refused before any port is opened: the message of
+// `key`, then the problem; `code` is the result.
+int RefuseSource(CliSession& session, DongleRun& run, const QString& key, const QString& problem,
+                 ResultCode code) {
     for (const char* key : {"header", "checksum", "bytes", "dongleBefore"}) {
         run.fields()[QLatin1String(key)] = QJsonValue::Null;
     }
-    session.console().Log(session.state().Text(QStringLiteral("ErrorFileNotReadable")));
+    session.console().Log(session.state().Text(key));
     session.console().Log(problem);
     run.SetCause(problem);
-    return run.Finish(rcFileNotReadable, std::nullopt);
+    return run.Finish(code, std::nullopt);
 }
 
 // One dongle from `source` (checked): the workflow writes the file loaded from `loadFrom` (the
@@ -112,43 +171,13 @@ int WriteOneDongle(CliSession& session, DongleRun& run, const SourceCheck& sourc
     if (outcome.completed) {
         run.LogChecksum(checksum);
         fields[QStringLiteral("bytes")] =
-            QJsonObject{{QStringLiteral("loaded"), qint64{state.memoryImage.imageMaxAddress} + 1}};
+            QJsonObject{{QStringLiteral("loaded"), outcome.loadedBytes}};
     }
     if (run.HeaderRead()) {
         fields[QStringLiteral("dongleBefore")] = HeaderJson(state.headerBuffer);
     }
     run.SetDongleIdAfter(dongleIdAfter);
     return run.Finish(status, checksum);
-}
-
-// The ports of a gang: --all-ostraboxes, or the --ports lists.
-QList<Gang::Port> GangPorts(CliSession& session) {
-    QList<Gang::Port> ports;
-    const PortDirectory directory = PortDirectory::FromEnvironment();
-    if (session.isSet(CliOption::AllOstraboxes)) {
-        for (const PortEntry& entry : directory.Entries()) {
-            if (entry.ostrabox) {
-                ports.append({QStringLiteral("COM%1").arg(entry.number), entry.device});
-            }
-        }
-        return ports;
-    }
-    static const QRegularExpression kCom(QStringLiteral("^COM([0-9]+)$"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    // A sim: device keeps the commas of its settings; it may be given as a --ports of its own.
-    QStringList names;
-    for (const QString& value : session.values(CliOption::Ports)) {
-        names << (value.startsWith(QLatin1String(DevicePort::kVirtualPrefix))
-                      ? QStringList{value}
-                      : value.split(u',', Qt::SkipEmptyParts));
-    }
-    for (const QString& name : names) {
-        const QRegularExpressionMatch com = kCom.match(name.trimmed());
-        const std::optional<PortEntry> entry =
-            com.hasMatch() ? directory.Find(com.captured(1).toInt()) : std::nullopt;
-        ports.append({name.trimmed(), entry ? entry->device : name.trimmed()});
-    }
-    return ports;
 }
 
 // The file a station or a release procedure asks for: `image` checked against --expect-sha256.
@@ -204,6 +233,16 @@ int RunWrite(const QStringList& arguments) {
         return session.UsageError(session.Message("CliStationNeedsPort"));
     }
 
+    // The gang's ports are known before anything else is set up, so that a list that names no
+    // device is a usage error like any other of the command line.
+    QList<Gang::Port> ports;
+    if (gang) {
+        CliMessage problem;
+        if (!GangPorts(session, allOstraboxes, ports, problem)) {
+            return session.UsageError(problem);
+        }
+    }
+
     CliSession::Markers markers;
     markers.actionWin = actions.has_value();
     if (!session.Setup(markers)) {
@@ -233,8 +272,8 @@ int RunWrite(const QStringList& arguments) {
     const bool pinAlways = (stationMode || expectSha256) && !gang;
     const SourceCheck source =
         pinAlways ? ReadSourceFile(files.first()) : CheckSourceFile(files.first());
-    const auto refuse = [&](const QString& problem) {
-        const int status = RefuseSource(session, run, problem);
+    const auto refuse = [&](const QString& key, const QString& problem, ResultCode code) {
+        const int status = RefuseSource(session, run, key, problem, code);
         run.ReportTo(report);
         // Refused before a gang started, the object is that of one write.
         report.Set(QStringLiteral("runId"), session.runId());
@@ -242,7 +281,7 @@ int RunWrite(const QStringList& arguments) {
         return status;
     };
     if (!source.ok) {
-        return refuse(source.problem);
+        return refuse(SourceMessageKey(source), source.problem, source.code);
     }
     std::optional<PinnedImage> image;
     if (source.regular || pinAlways) {
@@ -250,19 +289,21 @@ int RunWrite(const QStringList& arguments) {
         image = PinnedImage::Pin(files.first(), source.bytes, source.regular,
                                  session.state().programDirectory, &problem);
         if (!image) {
-            return refuse(problem);
+            return refuse(QStringLiteral("ErrorFileNotReadable"), problem, rcFileNotReadable);
         }
         const QString unexpected = CheckExpectedImage(session, *image);
         if (!unexpected.isEmpty()) {
-            return refuse(unexpected);
+            return refuse(QStringLiteral("ErrorFileNotReadable"), unexpected, rcFileNotReadable);
         }
     }
     const QString loadFrom = image ? image->copyPath() : files.first();
 
     if (gang) {
-        const QList<Gang::Port> ports = GangPorts(session);
         if (ports.isEmpty()) {
+            // --all-ostraboxes, and no Ostrabox among the ports.
             session.console().Log(state.Text(QStringLiteral("ErrorDongleNotFound")));
+            report.Set(QStringLiteral("file"), files.first());
+            report.Set(QStringLiteral("gang"), QJsonArray());
             return rcDongleNotFound;
         }
         QStringList worker{QStringLiteral("write"),

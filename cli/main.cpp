@@ -10,6 +10,7 @@
 #include "CliSession.h"
 #include "CommandReport.h"
 #include "DisplayWidth.h"
+#include "LogText.h"
 #include "MarquellVersion.h"
 #include "QtTranslations.h"
 #include "StandardStreams.h"
@@ -42,16 +43,17 @@ void PrintUsage(QTextStream& out, int language) {
         << wrapped("CliMoreHelp");
 }
 
-// "marquell-cli --lang de info FILE": a --lang before the command is the command's, as if it
-// followed the command's name.
-QStringList WithLanguageAfterCommand(QStringList arguments) {
-    QStringList language;
+// "marquell-cli --lang de info FILE", "marquell-cli --json read …": the options every command
+// takes, given before the command, are the command's, as if they followed its name.
+QStringList WithLeadingOptionsAfterCommand(QStringList arguments) {
+    QStringList leading;
     while (arguments.size() > 1) {
         const QString& argument = arguments.at(1);
         if (argument == QLatin1String("--lang") && arguments.size() > 2) {
-            language << arguments.takeAt(1) << arguments.takeAt(1);
-        } else if (argument.startsWith(QLatin1String("--lang="))) {
-            language << arguments.takeAt(1);
+            leading << arguments.takeAt(1) << arguments.takeAt(1);
+        } else if (argument.startsWith(QLatin1String("--lang=")) ||
+                   argument == QLatin1String("--json")) {
+            leading << arguments.takeAt(1);
         } else {
             break;
         }
@@ -59,10 +61,34 @@ QStringList WithLanguageAfterCommand(QStringList arguments) {
     if (arguments.size() < 2) {
         return arguments;  // no command: the language is only that of the usage
     }
-    for (qsizetype i = 0; i < language.size(); ++i) {
-        arguments.insert(std::min<qsizetype>(arguments.size(), 2 + i), language.at(i));
+    for (qsizetype i = 0; i < leading.size(); ++i) {
+        arguments.insert(std::min<qsizetype>(arguments.size(), 2 + i), leading.at(i));
     }
     return arguments;
+}
+
+// Whether --json is among the options (before "--").
+bool AsksForJson(const QStringList& arguments) {
+    const qsizetype endOfOptions = arguments.indexOf(QStringLiteral("--"));
+    return arguments.mid(0, endOfOptions < 0 ? -1 : endOfOptions)
+        .contains(QStringLiteral("--json"));
+}
+
+// A usage error found before a command runs: printed in the --lang language, and with --json as
+// the one object on stdout (naming the command where one was recognised).
+int EarlyUsageError(const QString& command, bool json, const CliMessage& problem, int language,
+                    bool withUsage) {
+    QTextStream err(stderr);
+    err << "marquell-cli: " << EscapeControls(problem.shown) << "\n";
+    if (withUsage) {
+        err << "\n";
+        PrintUsage(err, language);
+    }
+    err.flush();
+    CommandReport report(command, json);
+    report.SetUsageError(problem.english);
+    report.Finish(kUsageError);
+    return kUsageError;
 }
 
 }  // namespace
@@ -91,15 +117,34 @@ int main(int argc, char* argv[]) {
     const QStringList given = QCoreApplication::arguments();
     // Qt's own words (the option parser's complaints) in the language --lang asks for.
     const int language = CliSession::RequestedLanguage(given);
-    const QStringList arguments = WithLanguageAfterCommand(given);
+    const QStringList arguments = WithLeadingOptionsAfterCommand(given);
     UseQtTranslations(language);
     QTextStream out(stdout);
     QTextStream err(stderr);
+    // "--json" before the command counts as the command's (a script that puts it first still gets
+    // its object), and without a command the usage error is that object.
+    const bool json = AsksForJson(given);
     if (arguments.size() < 2) {
+        if (json) {
+            return EarlyUsageError({}, true, CliMessage::Of("CliNoCommand", language), language,
+                                   true);
+        }
         PrintUsage(err, language);
         return kUsageError;
     }
-    const QString& name = arguments.at(1);
+    const QString name = arguments.at(1);
+    // A name that is no valid text in the system's encoding would be read as another name (its
+    // bytes replaced), and a read would save under that other name: refused before anything runs.
+    for (int i = 1; i < argc; ++i) {
+        if (!IsExactText(QByteArray(argv[i]))) {
+            const bool known = std::any_of(Commands().begin(), Commands().end(),
+                                           [&](const CliCommand& c) { return c.name == name; });
+            return EarlyUsageError(
+                known ? name : QString(), json,
+                CliMessage::Of("CliNameNotText", language) + EscapeBytes(QByteArray(argv[i])),
+                language, false);
+        }
+    }
     if (name == QLatin1String("--help") || name == QLatin1String("-h") ||
         name == QLatin1String("help")) {
         PrintUsage(out, language);
@@ -115,18 +160,13 @@ int main(int argc, char* argv[]) {
             commandArguments[0] = QStringLiteral("marquell-cli ") + name;
             commandArguments.removeAt(1);
             // Known before the options are parsed, so that a usage error is reported as JSON too.
-            const qsizetype endOfOptions = commandArguments.indexOf(QStringLiteral("--"));
-            const bool json = commandArguments.mid(0, endOfOptions < 0 ? -1 : endOfOptions)
-                                  .contains(QStringLiteral("--json"));
-            CommandReport report(name, json);
+            CommandReport report(name, AsksForJson(commandArguments));
             const int status = command.run(commandArguments);
             report.Finish(status);
             return status;
         }
     }
-    err << "marquell-cli: "
-        << Catalogue::Builtin().Text(QStringLiteral("CliUnknownCommand"), language) << name
-        << "'\n\n";
-    PrintUsage(err, language);
-    return kUsageError;
+    return EarlyUsageError(
+        {}, json, CliMessage::Of("CliUnknownCommand", language) + name + QStringLiteral("'"),
+        language, true);
 }

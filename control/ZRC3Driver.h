@@ -8,6 +8,7 @@
 
 #include "PortDirectory.h"
 #include "ProgramState.h"
+#include "ResultCode.h"
 #include "SerialWire.h"
 
 class EventPump;
@@ -19,20 +20,21 @@ class Shell;
 // (version read, erase, checksummed block write). Owns a port object of its own.
 class TZRC3Driver {
 public:
-    // Result bytes of the loaders and commands (the search returns rcOk or rcDongleNotConnected).
-    static constexpr quint8 rcPreLoaderOk = 0x20;
-    static constexpr quint8 rcPreLoaderRecordError = 0x21;
-    static constexpr quint8 rcPreLoaderNoAck = 0x22;
-    static constexpr quint8 rcMainLoaderOk = 0x30;
-    static constexpr quint8 rcMainLoaderRecordError = 0x31;
-    static constexpr quint8 rcMainLoaderNoAck = 0x32;
-    static constexpr quint8 rcVersionDataOk = 0x40;
-    static constexpr quint8 rcVersionDataError = 0x42;
-    static constexpr quint8 rcControlEraseOk = 0x50;
-    static constexpr quint8 rcControlEraseError = 0x51;
-    static constexpr quint8 rcBlockWriteOk = 0x55;
-    static constexpr quint8 rcBlockWriteError = 0x56;
-    static constexpr quint8 rcBlockWriteStopped = 0x57;
+    // Result bytes of the loaders and commands (the search returns rcOk or rcDongleNotConnected);
+    // the values and their meanings are rows of the one table of results (ResultTable.h).
+    static constexpr quint8 rcPreLoaderOk = ::rcPreLoaderOk;
+    static constexpr quint8 rcPreLoaderRecordError = ::rcPreLoaderRecordError;
+    static constexpr quint8 rcPreLoaderNoAck = ::rcPreLoaderNoAck;
+    static constexpr quint8 rcMainLoaderOk = ::rcMainLoaderOk;
+    static constexpr quint8 rcMainLoaderRecordError = ::rcMainLoaderRecordError;
+    static constexpr quint8 rcMainLoaderNoAck = ::rcMainLoaderNoAck;
+    static constexpr quint8 rcVersionDataOk = ::rcVersionDataOk;
+    static constexpr quint8 rcVersionDataError = ::rcVersionDataError;
+    static constexpr quint8 rcControlEraseOk = ::rcControlEraseOk;
+    static constexpr quint8 rcControlEraseError = ::rcControlEraseError;
+    static constexpr quint8 rcBlockWriteOk = ::rcBlockWriteOk;
+    static constexpr quint8 rcBlockWriteError = ::rcBlockWriteError;
+    static constexpr quint8 rcBlockWriteStopped = ::rcBlockWriteStopped;
 
     // Most data bytes one WriteBuffer frame carries.
     static constexpr quint32 kMaxBlockData = 40;

@@ -139,6 +139,10 @@ void TDongleDriver::Close() {
     m_wire.Close(kEventPasses);
 }
 
+quint8 TDongleDriver::LastUnexpectedStatus() const {
+    return driverConnector->LastUnexpectedStatus();
+}
+
 ResultCode TDongleDriver::CheckState() {
     return driverDongle != nullptr ? driverDongle->CheckState() : rcDongleNotFound;
 }

@@ -58,6 +58,8 @@ public:
     // returned.
     const QList<PortSearchResult>& LastSearch() const { return m_lastSearch; }
     ResultCode LastSearchResult() const { return m_lastSearchResult; }
+    // The Ostrabox's status byte behind the last rcUnexpectedReply.
+    quint8 LastUnexpectedStatus() const;
 
     ResultCode CheckState();
     ResultCode EraseAll();

@@ -31,11 +31,32 @@ bool Addressable(const quint8* geometry) {
 TDongleDriverConnector::TDongleDriverConnector(SerialPort& comDevice, EventPump& eventPump)
     : TDongleDriverConcrete(comDevice, eventPump), wire(comDevice, eventPump) {}
 
+ResultCode TDongleDriverConnector::Status(quint8 byte) {
+    // The status bytes the adapter's protocol has; the busy byte only where the command may keep
+    // the adapter busy (ReadStatusAfterBusy skips it). Any other byte would pass for a result of
+    // the program's own (a stop, a file error, a failed compare) and end the action with a false
+    // meaning, so it is named as what it is.
+    switch (byte) {
+        case rcOk:
+        case rcDongleNotValid:
+        case rcDongleNotConnected:
+        case rcDongleNotFound:
+        case rcCommandNotSupported:
+        case rcCommandOutOfRange:
+        case rcCommandOutOfTime:
+        case rcVerifyNotOK:
+            return byte;
+        default:
+            unexpectedStatus = byte;
+            return rcUnexpectedReply;
+    }
+}
+
 ResultCode TDongleDriverConnector::ReadStatus() {
     quint8 status = 0;
     const SerialWire::Wait wait = wire.ReadByte(status, pump.NowMs() + kReplyGapMs);
     if (wait == SerialWire::Wait::Received) {
-        return status;
+        return Status(status);
     }
     connected = false;
     return wait == SerialWire::Wait::Stopped ? rcStopped : rcDongleNotFound;
@@ -58,7 +79,7 @@ ResultCode TDongleDriverConnector::ReadStatusAfterBusy() {
     quint8 status = 0;
     switch (wire.ReadByteSkipping(rcBusy, status, kReplyGapMs, stopQuery)) {
         case SerialWire::Wait::Received:
-            return status;
+            return Status(status);
         case SerialWire::Wait::Stopped:
             connected = false;
             return rcStopped;

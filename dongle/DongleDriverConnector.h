@@ -23,8 +23,13 @@ public:
     ResultCode WritePage(qint32 page, const quint8* buffer) override;
 
     bool IsConnected() const { return connected; }
+    // The byte behind the last rcUnexpectedReply: a status byte the adapter's protocol does not
+    // have.
+    quint8 LastUnexpectedStatus() const { return unexpectedStatus; }
 
 private:
+    // `byte` as a status the adapter may send, or rcUnexpectedReply (the byte is kept).
+    ResultCode Status(quint8 byte);
     // Waits for one status byte; 21 (and not connected) when none comes within a second.
     ResultCode ReadStatus();
     // Reads `count` bytes; 21 (and not connected) when a gap between them exceeds a second.
@@ -39,4 +44,5 @@ private:
 
     SerialWire wire;
     bool connected = false;
+    quint8 unexpectedStatus = 0;
 };

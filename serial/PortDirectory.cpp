@@ -167,6 +167,12 @@ PortDirectory PortDirectory::FromList(const QStringList& devices, const QList<Sy
         if (StartsWith(device, kOstraboxPrefix)) {
             entry.ostrabox = true;
             device = device.mid(static_cast<qsizetype>(qstrlen(kOstraboxPrefix)));
+            // "ostrabox:" alone names no device; the entry keeps the words it was given (it
+            // cannot be opened) rather than an empty name that every listing would show as
+            // nothing.
+            if (device.isEmpty()) {
+                device = item;
+            }
         }
         entry.device = device;
         if (StartsWith(device, kUsbPrefix)) {
@@ -188,6 +194,12 @@ PortDirectory PortDirectory::FromList(const QStringList& devices, const QList<Sy
         directory.m_entries.append(entry);
     }
     return directory;
+}
+
+bool PortDirectory::NamesNoDevice(const QString& name) {
+    const QString trimmed = name.trimmed();
+    return trimmed.isEmpty() || trimmed == QLatin1String(kOstraboxPrefix) ||
+           trimmed == QLatin1String(kUsbPrefix);
 }
 
 std::optional<PortEntry> PortDirectory::Find(int number) const {

@@ -55,6 +55,9 @@ public:
     static QList<SystemPort> SystemPorts();
     // A directory of exactly these entries, gaps and flags as given (tests).
     static PortDirectory FromEntries(const QList<PortEntry>& entries);
+    // Whether a port name is nothing or only a prefix ("ostrabox:", "usb:"): it names no device to
+    // open. (A "sim:" name is refused by the simulators, with the names they know.)
+    static bool NamesNoDevice(const QString& name);
 
     const QList<PortEntry>& Entries() const { return m_entries; }
     std::optional<PortEntry> Find(int number) const;

@@ -2,10 +2,12 @@
 #include "QtSerialBackend.h"
 
 #include <linux/serial.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "PortDiagnosis.h"
 
@@ -38,6 +40,20 @@ bool QtSerialBackend::Open(const QString& device, qint32 baudRate) {
     if (!m_port.open(QIODevice::ReadWrite)) {
         Diagnose(device);
         m_port.clearError();
+        return false;
+    }
+    // Qt's lock file goes by the name the port was opened under, so one adapter under two names
+    // (the udev rule's /dev/ostrabox-SERIAL beside /dev/ttyUSB0) would be opened by two programs
+    // at once, two gang workers writing into one dongle. The device itself is locked as well: a
+    // lock on the open device holds whatever name led to it, and goes with the last descriptor.
+    if (::flock(Descriptor(), LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        m_port.close();
+        m_port.clearError();
+        m_openError = {};
+        m_openError.cause = PortFailure::InUse;
+        m_openError.systemReason = QString::fromLocal8Bit(std::strerror(error));
+        m_openError.pid = PortDiagnosis::Holder(device, &m_openError.holder);
         return false;
     }
     // Rates outside the standard table (the control's 125000) go through the custom-rate path of

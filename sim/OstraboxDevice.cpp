@@ -231,6 +231,9 @@ const struct {
     {"noise[:EVERY[:PAGE]]",
      "every EVERY-th read-page reply (default 3; only those of PAGE when given) has one data byte "
      "changed on the line, another byte each time"},
+    {"flaky[:PAGE]",
+     "a cell of PAGE (default 0) on the edge between two levels: the first read of the page gives "
+     "its byte 0 with one bit changed, the second the true byte, and so on"},
     {"unplug[:PAGE]",
      "a read or write of PAGE (default 16) makes the adapter vanish from the port, as a USB "
      "adapter pulled out does"},
@@ -307,6 +310,8 @@ bool OstraboxDevice::ApplyFaults(const QString& faultList, QString* error) {
         } else if (name == QLatin1String("noise")) {
             faults.noiseEvery = static_cast<quint32>(number(1, 3));
             faults.noisePage = static_cast<qint32>(number(2, -1));
+        } else if (name == QLatin1String("flaky")) {
+            faults.flakyPage = static_cast<qint32>(number(1, 0));
         } else if (name == QLatin1String("unplug")) {
             faults.unplugAtPage = static_cast<qint32>(number(1, 16));
         } else if (name == QLatin1String("pull")) {
@@ -494,6 +499,9 @@ void OstraboxDevice::Execute(const QByteArray& command, quint64 nowUs) {
                 if (faults.wrongReadTimes > 0) {
                     --faults.wrongReadTimes;
                 }
+            }
+            if (number == faults.flakyPage && m_flakyReads++ % 2 == 0) {
+                data[0] = static_cast<char>(static_cast<quint8>(data.at(0)) ^ 0x01);
             }
             if (faults.noiseEvery != 0 && (faults.noisePage < 0 || faults.noisePage == number) &&
                 ++m_noiseReads % faults.noiseEvery == 0) {

@@ -49,6 +49,10 @@ public:
         // not -1.
         quint32 noiseEvery = 0;
         qint32 noisePage = -1;
+        // A cell of page `flakyPage` (-1: off) on the edge between two levels: the first read of
+        // the page gives its byte 0 with one bit changed, the second the true byte, and so on,
+        // the same wrong byte every other read.
+        qint32 flakyPage = -1;
         // A read or write of this page makes the adapter vanish from the port (-1: off).
         qint32 unplugAtPage = -1;
         // A read or write of this page finds the dongle pulled out of the adapter, which stays
@@ -166,5 +170,6 @@ private:
     quint64 m_lastMemoryUs = 0;
     quint32 m_noiseReads = 0;  // read replies the noise fault looked at
     quint32 m_noiseHits = 0;   // of those, replies it changed
+    quint32 m_flakyReads = 0;  // reads of the flaky page so far
     qint64 m_commandsExecuted = 0;
 };

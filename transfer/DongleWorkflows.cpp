@@ -182,37 +182,47 @@ ResultCode PageLoop(ProgramState& state, Shell& shell, qint64 length, bool closi
 }
 
 // A page read twice: the Ostrabox's replies carry no check, so a byte changed on the line would be
-// taken for the dongle's. Copies that differ are followed by up to three more reads, until two
-// copies agree; a page that never reads the same twice fails with rcVerifyNotOK.
-ResultCode ReadPageTwice(TDongleDriver& driver, qint32 n, quint8* page) {
+// taken for the dongle's. Once two copies differ, a copy is taken only when two reads in a row
+// agree: a byte that reads wrong on every other read gives equal copies one read apart (the first
+// and the third), and taking those would take the wrong byte half the time. Up to three more reads
+// follow; a page that never reads the same twice in a row fails with rcVerifyNotOK. `reread` tells
+// whether the page needed more than two reads.
+ResultCode ReadPageTwice(TDongleDriver& driver, qint32 n, quint8* page, bool& reread) {
     constexpr int kReads = 2 + 3;
     const qint32 pageSize = std::clamp(driver.GetSizePage(), 1, kPageBufferSize);
-    std::array<std::array<quint8, kPageBufferSize>, kReads> copies;
+    std::array<std::array<quint8, kPageBufferSize>, 2> copies;
+    reread = false;
     for (int k = 0; k < kReads; ++k) {
-        copies[k].fill(0xFF);
-        const ResultCode result = driver.ReadPage(n, copies[k].data());
+        std::array<quint8, kPageBufferSize>& copy = copies[k % 2];
+        const std::array<quint8, kPageBufferSize>& previous = copies[(k + 1) % 2];
+        copy.fill(0xFF);
+        const ResultCode result = driver.ReadPage(n, copy.data());
         if (result != rcOk) {
             return result;
         }
-        for (int j = 0; j < k; ++j) {
-            if (std::equal(copies[j].begin(), copies[j].begin() + pageSize, copies[k].begin())) {
-                std::copy_n(copies[k].begin(), pageSize, page);
-                return rcOk;
-            }
+        if (k > 0 && std::equal(previous.begin(), previous.begin() + pageSize, copy.begin())) {
+            std::copy_n(copy.begin(), pageSize, page);
+            return rcOk;
         }
+        reread = k > 0;
     }
     return rcVerifyNotOK;
 }
 
 // How the read workflow reads a page: once, or twice with verifyRead, naming the address of a
-// page that never reads the same twice.
-PageReader ReadPageFor(ProgramState& state, Shell& shell) {
+// page that never reads the same twice in a row. `reread` counts the pages that needed more than
+// two reads (it may be null).
+PageReader ReadPageFor(ProgramState& state, Shell& shell, qint64* reread = nullptr) {
     TDongleDriver& driver = *state.dongleDriver;
     if (!state.verifyRead) {
         return [&driver](qint32 n, quint8* page) { return driver.ReadPage(n, page); };
     }
-    return [&state, &shell, &driver](qint32 n, quint8* page) {
-        const ResultCode result = ReadPageTwice(driver, n, page);
+    return [&state, &shell, &driver, reread](qint32 n, quint8* page) {
+        bool again = false;
+        const ResultCode result = ReadPageTwice(driver, n, page, again);
+        if (again && reread != nullptr) {
+            ++*reread;
+        }
         if (result == rcVerifyNotOK) {
             shell.Log(state.Text(QStringLiteral("PageReadUnstable")) +
                       HexAddress(qint64{n} * driver.GetSizePage()));
@@ -243,6 +253,30 @@ ResultCode ReadDongleUpTo(ProgramState& state, Shell& shell, qint64 wanted) {
     shell.Log(state.Text(QStringLiteral("MaxAdr")) + HexAddress(image.readLength));
     shell.Log(state.Text(QStringLiteral("ReadingDongle")));
     return ReadDongle(state, shell);
+}
+
+// A dongle file shorter than the data range its own header names: the bytes it does not reach
+// count as erased up to the range's end, as its checksums count them. Without this a write would
+// erase and verify only what the file covers, and the dongle would keep old data inside the range
+// its new header promises (and its checksum would no longer be the file's). The image beyond the
+// file is 0xFF already; the actions are stretched over it, never beyond the dongle. A file without
+// the header magic has no header whose ranges could be meant, and is written as it is.
+void CoverHeaderRange(ProgramState& state, Shell& shell) {
+    MemoryImage& image = state.memoryImage;
+    HeaderBuffer header;
+    std::copy_n(image.Data(), header.size(), header.begin());
+    if (!HasHeaderMagic(header)) {
+        return;
+    }
+    const qint64 rangeEnd = GetHighestDataAddress(header);
+    const qint64 dongleEnd = qint64{state.dongleDriver->GetMaxAddress()};
+    const qint64 end = std::min({rangeEnd, dongleEnd, qint64{MemoryImage::kSize} - 1});
+    if (end <= image.imageMaxAddress) {
+        return;
+    }
+    shell.Log(state.Text(QStringLiteral("FileShorterThanRange")) +
+              HexAddress(image.imageMaxAddress) + QStringLiteral(" / ") + HexAddress(rangeEnd));
+    image.imageMaxAddress = static_cast<qint32>(end);
 }
 
 // The opening the workflows on a dongle's contents share. It asks for the dongle to be plugged in,
@@ -328,11 +362,13 @@ DongleOutcome RunWriteDongle(ProgramState& state, Shell& shell) {
     const Stopwatch stopwatch(state);
     const ResultCode loaded = LoadDongleFile(state, shell, state.lastOpenFileName);
     if (loaded != rcOk) {
-        // A stop while waiting for a pipe's writer is no file error.
+        // A stop while waiting for a pipe's writer is no file error. A file that cannot be opened
+        // is reported twice, as the write always has (cannot be opened, cannot be read); the code
+        // is the first, the same in every command.
         if (loaded != rcStopped) {
             ReportError(state, shell, rcFileNotReadable);
         }
-        outcome.unfinished = loaded == rcStopped ? rcStopped : rcFileNotReadable;
+        outcome.unfinished = loaded;
         return Finish(state, outcome);
     }
 
@@ -355,6 +391,8 @@ DongleOutcome RunWriteDongle(ProgramState& state, Shell& shell) {
         ReportError(state, shell, result);
         return Finish(state, outcome);
     }
+    outcome.loadedBytes = qint64{image.imageMaxAddress} + 1;
+    CoverHeaderRange(state, shell);
     struct Step {
         bool chosen;
         const char* logKey;
@@ -418,13 +456,26 @@ DongleOutcome RunVerifyDongle(ProgramState& state, Shell& shell) {
 
     state.memoryImage.Fill();
     const Stopwatch stopwatch(state);
-    if (!LoadImageFile(state, shell, state.lastOpenFileName)) {
-        ReportError(state, shell, rcFileNotReadable);
-        outcome.unfinished = rcFileNotReadable;
+    const ResultCode loaded = LoadDongleFile(state, shell, state.lastOpenFileName);
+    if (loaded != rcOk) {
+        if (loaded != rcStopped) {
+            ReportError(state, shell, rcFileNotReadable);
+        }
+        outcome.unfinished = loaded;
         return Finish(state, outcome);
     }
 
     MemoryImage& image = state.memoryImage;
+    // An empty file compares nothing, and a dongle does not hold it just because no byte
+    // differed.
+    if (image.imageMaxAddress < 0) {
+        shell.Log(state.Text(QStringLiteral("FileEmptyNothingToCompare")));
+        ReportError(state, shell, rcFileNotReadable);
+        outcome.unfinished = rcFileNotReadable;
+        return Finish(state, outcome);
+    }
+    outcome.loadedBytes = qint64{image.imageMaxAddress} + 1;
+    CoverHeaderRange(state, shell);
     image.readLength = image.imageMaxAddress + 1;
     shell.Log(state.Text(QStringLiteral("DongleVerifying")));
     result = VerifyDongle(state, shell);
@@ -445,6 +496,14 @@ DongleOutcome RunReadDongle(ProgramState& state, Shell& shell) {
     ResultCode& result = outcome.result;
 
     if (!ChooseTargetFile(state, shell)) {
+        return Finish(state, outcome);
+    }
+    // A folder can never take the dongle file: refused before anything is asked (the overwrite
+    // question would offer to overwrite the folder) and before the dongle is read for nothing.
+    if (QFileInfo(state.lastSaveFileName).isDir()) {
+        shell.Log(state.Text(QStringLiteral("FileIsFolder")) + state.lastSaveFileName);
+        ReportError(state, shell, rcFileNotWriteable);
+        result = rcFileNotWriteable;
         return Finish(state, outcome);
     }
     DongleOpening opening;
@@ -634,8 +693,24 @@ ResultCode ReadDongle(ProgramState& state, Shell& shell) {
     // Whole pages land in the image, so the read ends with the last page that fits.
     const qint32 readLength = std::min(state.memoryImage.readLength, MemoryImage::kSize);
     quint8* image = state.memoryImage.Data();
-    const PageReader readPage = ReadPageFor(state, shell);
+    qint64 reread = 0;
+    const PageReader readPage = ReadPageFor(state, shell, &reread);
     state.memoryImage.Fill();
-    return PageLoop(state, shell, readLength, true,
-                    [&](qint32 n, qint64 offset, qint32) { return readPage(n, image + offset); });
+    const ResultCode result =
+        PageLoop(state, shell, readLength, true,
+                 [&](qint32 n, qint64 offset, qint32) { return readPage(n, image + offset); });
+    // How often the line or the dongle gave two different copies of a page: a few on a long
+    // cable, many on a dongle that should not be trusted.
+    if (state.verifyRead) {
+        shell.Log(state.Text(QStringLiteral("PagesReadAgain")) + QString::number(reread));
+    }
+    return result;
+}
+
+ResultCode EndResult(const DongleOutcome& outcome) {
+    if (outcome.result != rcOk) {
+        // A search that found no port to try is no success either.
+        return outcome.result == rcNoPortTried ? rcDongleNotFound : outcome.result;
+    }
+    return outcome.completed ? rcOk : outcome.unfinished;
 }

@@ -22,14 +22,18 @@ struct DongleOutcome {
     ResultCode result = rcStopped;      // what state.exitCode receives
     bool completed = false;             // "Action finished successfully." was logged
     ResultCode unfinished = rcStopped;  // with result 16 and !completed: rcStopped,
-                                        // rcFileNotReadable, rcFileNotWriteable or
-                                        // rcHeaderNotValid
+                                        // rcFileNotOpenable, rcFileNotReadable,
+                                        // rcFileNotWriteable or rcHeaderNotValid
+    // Write and verify: the bytes the file gave (the actions may cover more, up to the end of
+    // the data range its header names).
+    qint64 loadedBytes = 0;
 };
 
-// A read that stopped before reading because the dongle holds no valid header and no amount was
-// chosen: nothing is known to read, so nothing was saved. The desktop program keeps 16 as its exit
-// code (the read ran no step that failed); the console exits with this code.
-constexpr ResultCode rcHeaderNotValid = 0x85;
+// The code of what ended the action: 16 when it ran to its end, otherwise the failing step's code,
+// or for a workflow that kept 16 without completing the code of what stopped it. Both front ends
+// end a run with it (ConsoleExitStatus, WindowExitStatus).
+ResultCode EndResult(const DongleOutcome& outcome);
+
 DongleOutcome RunWriteDongle(ProgramState& state, Shell& shell);
 DongleOutcome RunReadDongle(ProgramState& state, Shell& shell);
 // With `readData`, the data up to the header's highest data address is read into the image too

@@ -4,64 +4,33 @@
 #include "HexText.h"
 #include "PortMessages.h"
 #include "ProgramState.h"
+#include "ResultTable.h"
 #include "Shell.h"
 
 QString ResultMessageKey(ResultCode code) {
-    switch (code) {
-        case rcDongleNotValid:
-            return QStringLiteral("ErrorDongleNotValid");
-        case rcDongleNotConnected:
-            return QStringLiteral("ErrorDongleNotConnected");
-        case rcDongleNotFound:
-            return QStringLiteral("ErrorDongleNotFound");
-        case rcCommandNotSupported:
-            return QStringLiteral("ErrorCommandUnsupported");
-        case rcCommandOutOfRange:
-            return QStringLiteral("ErrorCommandOutOfRange");
-        case rcCommandOutOfTime:
-            return QStringLiteral("ErrorCommandOutOfTime");
-        case rcVerifyNotOK:
-        case rcCompareNotOK:  // a failed read-back and a failed compare look the same to the user
-            return QStringLiteral("ErrorVerifyNotOK");
-        case rcFileNotOpenable:
-            return QStringLiteral("ErrorFileNotOpen");
-        case rcFileNotReadable:
-            return QStringLiteral("ErrorFileNotReadable");
-        case rcFileNotWriteable:
-            return QStringLiteral("ErrorFileNotWritable");
-        case rcBlankCheckNotOK:
-            return QStringLiteral("ErrorBlankCheckNotOK");
-        default:
-            // Success, the search's own states, the stop code (SetIdle logs that one) and
-            // whatever else an adapter may send have no message of their own.
-            return {};
-    }
+    const ResultRow* row = FindResult(code);
+    return row != nullptr && row->reported ? QLatin1String(row->messageKey) : QString();
 }
-
-namespace {
-
-// Codes that end an action without an error: success, a search that tried no port (reported by
-// the search) and a stop (SetIdle logs it).
-bool EndsWithoutError(ResultCode code) {
-    return code == rcOk || code == rcNoPortTried || code == rcStopped;
-}
-
-}  // namespace
 
 void ReportError(ProgramState& state, Shell& shell, ResultCode code) {
-    const QString key = ResultMessageKey(code);
+    const ResultRow* row = FindResult(code);
     QString text;
-    if (!key.isEmpty()) {
-        text = state.Text(key);
-    } else if (!EndsWithoutError(code)) {
-        // Any other code can only be a status byte the adapter sent where the protocol has none
-        // (a busy byte in place of a page's status, a byte of a newer firmware, line noise). The
-        // action ends on it, so the user is told which byte it was instead of seeing a bare exit
-        // status.
+    // A byte no row names, or one that never ends a run (a busy byte), can only be a status
+    // byte an adapter sent where the protocol has none; the Ostrabox driver turns those into
+    // rcUnexpectedReply and keeps the byte. The action ends on it, so the user is told which
+    // byte it was.
+    const bool unexpected = row == nullptr || code == rcUnexpectedReply ||
+                            (!row->console && !row->window && code != rcNoPortTried);
+    if (unexpected) {
+        const quint8 byte = code == rcUnexpectedReply && state.dongleDriver != nullptr
+                                ? state.dongleDriver->LastUnexpectedStatus()
+                                : code;
         const QString prefix = state.Text(QStringLiteral("ErrorUnexpectedReply"));
         if (!prefix.isEmpty()) {
-            text = prefix + QStringLiteral("0x") + HexByte(code);
+            text = prefix + QStringLiteral("0x") + HexByte(byte);
         }
+    } else if (row->reported) {
+        text = state.Text(QLatin1String(row->messageKey));
     }
     if (text.isEmpty()) {
         return;

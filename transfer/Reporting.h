@@ -7,11 +7,13 @@
 class Shell;
 struct ProgramState;
 
-// Message key that ReportError shows for a result code; empty for codes that report nothing.
+// Message key that ReportError shows for a result code (from the one table of results, see
+// ResultTable.h); empty for codes that ReportError does not report.
 QString ResultMessageKey(ResultCode code);
 
 // Logs the code's message in the current language and shows it in an error box; nothing for a
-// code without a message or with an empty text.
+// code the table marks as said by its own step, or with an empty text. A code no row names, and
+// rcUnexpectedReply, are reported with the adapter's byte.
 void ReportError(ProgramState& state, Shell& shell, ResultCode code);
 
 // The search callback: logs the port being tried and what was found, and hands back the stop flag.

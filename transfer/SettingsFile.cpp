@@ -87,6 +87,10 @@ QByteArray FormatSettings(const Settings& settings) {
 }
 
 Settings ReadSettingsFile(const QString& fileName) {
+    // Another user's link is not followed: that user chose what it names.
+    if (FindUntrustedLink(fileName, LinkTrust::OwnOrRoot)) {
+        return DefaultSettings();
+    }
     // No wait: the program is starting, and a FIFO or device is no settings file anyway.
     InputFile file(fileName, StreamWait{});
     if (!file.Open() || file.IsStream() || *file.Size() > kMaxSettingsFileSize) {
@@ -115,6 +119,6 @@ Settings ReadSettingsFile(const QString& fileName) {
 bool WriteSettingsFile(const QString& fileName, const Settings& settings) {
     const QByteArray data = FormatSettings(settings);
     // No wait: a FIFO that nobody reads must not keep the window from closing.
-    TargetFile file(fileName, StreamWait{});
+    TargetFile file(fileName, StreamWait{}, LinkTrust::OwnOrRoot);
     return file.Open(data.size()) && file.Write(data.constData(), data.size()) && file.Commit();
 }

@@ -34,7 +34,9 @@ QByteArray FormatSettings(const Settings& settings);
 // The most of a settings file that is read: nine lines, two of them file names, fit many times.
 constexpr qint64 kMaxSettingsFileSize = 64 * 1024;
 
-// Reads the settings file. Anything but a regular file (after links) of at most
+// Reads the settings file. A link that belongs to neither this user nor root is not followed (see
+// LinkTrust::OwnOrRoot): such a settings file is read as none and never written. Anything but a
+// regular file (after links) of at most
 // kMaxSettingsFileSize bytes that can be read counts as no settings file and gives the defaults: a
 // FIFO, a device such as /dev/zero, a folder, a file of megabytes. Never waits.
 Settings ReadSettingsFile(const QString& fileName);

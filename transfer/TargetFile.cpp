@@ -42,6 +42,23 @@ QString FollowLinks(const QString& fileName) {
     return path;
 }
 
+// Whether this user may follow `link`, a symbolic link with status `status`, by `trust`.
+bool MayFollow(const QString& link, const struct stat& status, LinkTrust trust) {
+    const uid_t self = ::geteuid();
+    if (status.st_uid == self) {
+        return true;
+    }
+    if (trust == LinkTrust::OwnOrRoot) {
+        return status.st_uid == 0;
+    }
+    struct stat folder {};
+    if (::stat(Native(QFileInfo(link).absolutePath()).constData(), &folder) != 0) {
+        return false;
+    }
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return !shared || status.st_uid == folder.st_uid;
+}
+
 // A reader at the other end of a FIFO or pipe that goes away makes the next write raise SIGPIPE,
 // which would end the program without a word. Held back while this lives, and taken back before
 // it is let through again, the write fails with EPIPE instead and the save reports it.
@@ -74,14 +91,37 @@ private:
 
 }  // namespace
 
-TargetFile::TargetFile(const QString& fileName, const StreamWait& wait)
-    : m_fileName(fileName), m_wait(wait) {}
+std::optional<UntrustedLink> FindUntrustedLink(const QString& fileName, LinkTrust trust) {
+    QString path = QFileInfo(fileName).absoluteFilePath();
+    for (int i = 0; i < kMaxLinks; ++i) {
+        struct stat status {};
+        if (::lstat(Native(path).constData(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return std::nullopt;
+        }
+        if (!MayFollow(path, status, trust)) {
+            return UntrustedLink{path, static_cast<uint>(status.st_uid)};
+        }
+        const QString target = QFileInfo(path).symLinkTarget();
+        if (target.isEmpty()) {
+            return std::nullopt;
+        }
+        path = target;
+    }
+    return std::nullopt;
+}
+
+TargetFile::TargetFile(const QString& fileName, const StreamWait& wait, LinkTrust trust)
+    : m_fileName(fileName), m_wait(wait), m_trust(trust) {}
 
 TargetFile::~TargetFile() {
     Cancel();
 }
 
 bool TargetFile::Open(qint64 size) {
+    if (FindUntrustedLink(m_fileName, m_trust)) {
+        errno = EACCES;
+        return false;
+    }
     struct stat status {};
     if (::stat(Native(m_fileName).constData(), &status) == 0) {
         if (S_ISDIR(status.st_mode)) {

@@ -5,6 +5,7 @@
 #include <QSaveFile>
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "StreamWait.h"
 
@@ -20,12 +21,33 @@
 //   before the first byte of the old content is touched, where the file system can reserve the
 //   room in advance.
 // A folder is refused.
+//
+// Links are followed here, not by the kernel, and so are held to the rule the kernel keeps
+// (protected symlinks): a link in a folder that everybody may write to and that keeps each
+// user's files to that user (the sticky bit, as /tmp) is followed only when it belongs to this
+// user or to the folder's owner; another user's link there could send the save into a file of
+// this user's. The settings file keeps a stricter rule, see LinkTrust.
+enum class LinkTrust {
+    Kernel,     // the kernel's rule for sticky, world-writable folders
+    OwnOrRoot,  // every link must belong to this user or to root, in any folder (a settings
+                // folder that others may write to, such as a shared MARQUELL_CONFIG_DIR)
+};
+
+// A link on the way from `fileName` to the file it names that `trust` does not let be followed,
+// with its owner's user id; nothing when every link may be followed (or there is none).
+struct UntrustedLink {
+    QString link;
+    uint owner = 0;
+};
+std::optional<UntrustedLink> FindUntrustedLink(const QString& fileName, LinkTrust trust);
+
 class TargetFile {
 public:
     enum class Mode { Replace, Direct, InPlace };
 
     // `wait` bounds how long a FIFO or pipe may keep the save waiting for its reader or for room.
-    TargetFile(const QString& fileName, const StreamWait& wait);
+    TargetFile(const QString& fileName, const StreamWait& wait,
+               LinkTrust trust = LinkTrust::Kernel);
     ~TargetFile();
 
     TargetFile(const TargetFile&) = delete;
@@ -52,6 +74,7 @@ private:
 
     QString m_fileName;
     StreamWait m_wait;
+    LinkTrust m_trust;
     Mode m_mode = Mode::Replace;
     std::unique_ptr<QSaveFile> m_replace;
     int m_fd = -1;  // Direct and InPlace

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -90,16 +92,76 @@ TEST_F(CommandLineTest, ReadIntoANewFileThenCloseWithTheResult) {
     EXPECT_TRUE(SettingsFile().startsWith(target.toUtf8() + "\r\n"));
 }
 
-TEST_F(CommandLineTest, WriteOfAFileThatCannotBeOpenedEndsWith16) {
-    const QString missing = Folder() + QStringLiteral("missing.dng");
-    ModalAnswerer answerer;
-    auto form = Start({QStringLiteral("-w"), missing});
-    ASSERT_TRUE(WaitForClose()) << Log(*form).join('\n').toStdString();
-    EXPECT_EQ(form->State().exitCode, 16);
-    EXPECT_EQ(Log(*form).last(), QStringLiteral("Return value = 16"));
-    EXPECT_TRUE(answerer.seen.join('\n').contains(QStringLiteral("Dongle file cannot be opened")));
-    EXPECT_TRUE(SettingsFile().contains("\r\n" + missing.toUtf8() + "\r\n"));
+struct EndCase {
+    const char* name;
+    const char* command;  // -r or -w
+    const char* file;     // in the test's folder; "/dev/full" as it is
+    const char* setup;    // "folder": the file is a folder; "empty": an empty file; "" nothing
+    const char* decline;  // "<text of the box>|<button pressed>"; nullptr: every box is accepted
+    int exitCode;
+    const char* message;  // a box or log line that says why
+    int questions;        // boxes and dialogs seen, the error box included
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class CommandLineEndTest : public CommandLineTest, public testing::WithParamInterface<EndCase> {};
+
+// A script reads the exit status: an action that did not run to its end exits with the code of
+// what ended it, the code marquell-cli gives for the same outcome, never with the 16 of success.
+// The log and the boxes stay as they are.
+TEST_P(CommandLineEndTest, ExitsWithTheCodeOfWhatEndedTheAction) {
+    const EndCase& c = GetParam();
+    const QString file = QString::fromUtf8(c.file).startsWith(u'/')
+                             ? QString::fromUtf8(c.file)
+                             : Folder() + QString::fromUtf8(c.file);
+    if (QLatin1String(c.setup) == QLatin1String("folder")) {
+        ASSERT_TRUE(QDir().mkpath(file));
+    } else if (QLatin1String(c.setup) == QLatin1String("empty")) {
+        QFile empty(file);
+        ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    }
+    if (QString::fromUtf8(c.file).startsWith(u'/') && !QFileInfo::exists(file)) {
+        GTEST_SKIP() << c.file << " is not there";
+    }
+    const QStringList decline = QString::fromUtf8(c.decline).split(u'|');
+    ModalAnswerer answerer([&](QWidget* modal) {
+        return c.decline != nullptr && ModalText(modal).contains(decline.first()) ? decline.last()
+                                                                                  : QString();
+    });
+    auto form = Start({QLatin1String(c.command), file});
+    ASSERT_TRUE(WaitForClose()) << Log(*form).join('\n').toStdString();
+    const QString all = Log(*form).join('\n') + u'\n' + answerer.seen.join('\n');
+    EXPECT_EQ(form->State().exitCode, c.exitCode) << all.toStdString();
+    EXPECT_EQ(Log(*form).last(), QStringLiteral("Return value = %1").arg(c.exitCode));
+    EXPECT_TRUE(all.contains(QLatin1String(c.message))) << all.toStdString();
+    EXPECT_EQ(answerer.seen.size(), c.questions) << answerer.seen.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, CommandLineEndTest,
+    testing::Values(
+        // Plug-in box, header, erase question, then the two error boxes of the load.
+        EndCase{"WriteOfAMissingFile", "-w", "missing.dng", "", nullptr, 128,
+                "Dongle file cannot be opened", 5},
+        EndCase{"WriteOfAnEmptyFile", "-w", "empty.dng", "empty", nullptr, 129,
+                "The file is empty: nothing is written to the dongle.", 4},
+        // Refused before any question: no plug-in box, no offer to overwrite the folder.
+        EndCase{"ReadOntoAFolder", "-r", "folder.dng", "folder", nullptr, 130,
+                "This is a folder, not a dongle file: ", 1},
+        // Plug-in box, header, upload question, and the save's error (reported twice, as ever).
+        EndCase{"ReadIntoAMissingFolder", "-r", "no/read.dng", "", nullptr, 130,
+                "Cannot write dongle file!", 5},
+        // The same, with the question whether to overwrite the device.
+        EndCase{"ReadOntoAFullDevice", "-r", "/dev/full", "", nullptr, 130,
+                "Cannot write dongle file!", 6},
+        EndCase{"PlugInDeclined", "-r", "read.dng", "", "Please plug in dongle|Cancel", 29,
+                "Please plug in dongle", 1},
+        EndCase{"UploadDeclined", "-r", "read.dng", "", "Upload this content|No", 29,
+                "Action stopped!", 3}),
+    [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 // With ActionWin.txt the write asks for its actions; verifying alone leaves the dongle as it is.
 TEST_F(CommandLineTest, WriteAsksForTheActionsWhenTheMarkerFileIsThere) {

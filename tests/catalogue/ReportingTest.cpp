@@ -30,7 +30,7 @@ TEST_F(ReportingTest, AnyOtherCodeIsReportedAsTheAdaptersUnexpectedReply) {
         const char* hex;
     };
     const Case cases[] = {{rcSearching, "0x12"}, {rcBusy, "0x18"}, {20, "0x14"},  {22, "0x16"},
-                          {23, "0x17"},          {127, "0x7F"},    {133, "0x85"}, {200, "0xC8"},
+                          {23, "0x17"},          {127, "0x7F"},    {137, "0x89"}, {200, "0xC8"},
                           {255, "0xFF"},         {1, "0x01"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.code));

@@ -157,7 +157,7 @@ TEST_F(DiffFixture, ReadsAPipeAndRefusesWhatItCannotRead) {
 
     const QString missing = folder.filePath(QStringLiteral("none.dng"));
     const DiffRun run = Diff({a, missing});
-    EXPECT_EQ(run.exitCode, 129);
+    EXPECT_EQ(run.exitCode, 128);
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_TRUE(run.err.contains(missing + QStringLiteral(": No such file or directory")))
         << run.err.toStdString();

@@ -178,8 +178,10 @@ const FaultRow kOstraboxRows[] = {
     {"UnknownDongleType", Device::Ostrabox, Fault("unknowntype"), {"write", "FILE"},
      UserFile::SampleHead, 17, {"Error: Unknown dongle type!"}, 1},
     // A busy byte every 500 ms for 30 s: each one starts a new 1 s wait, so the erase succeeds.
+    // A file without a header, so that one sector is erased (the sample's header would have the
+    // write erase its whole data range).
     {"BusyForThirtySeconds", Device::Ostrabox, Fault("busy:30000:500"),
-     {"write", "--actions", "erase", "FILE"}, UserFile::SampleHead,
+     {"write", "--actions", "erase", "FILE"}, UserFile::Pattern3k,
      0, {"Erasing dongle memory ...", "Dongle is ready."}, 31},
     // Every reply comes in four pieces 600 ms apart: 1.8 s for a page, no gap over 1 s (with room
     // for a busy machine to be late). The header read through it must be the sample's.
@@ -207,9 +209,19 @@ const FaultRow kOstraboxRows[] = {
     // first page is read: it is dropped, not taken for the page's status.
     {"UnaskedByteBeforePageRead", Device::Ostrabox, Fault("stray:1"),
      {"read", "--size", "8", "FILE"}, UserFile::Target, 0, {"File is ready."}, 2, 8192},
-    // A status byte the program does not know ends the write with a message that names it.
+    // A status byte the protocol does not have ends the write with a message that names it, and
+    // with the code of its own: passed through, 132 would read as a failed compare and 29 as a
+    // stop.
     {"UnknownStatus", Device::Ostrabox, Fault("writestatus:200"), {"write", "FILE"},
-     UserFile::SampleHead, 200, {"Error: Unexpected reply from the adapter: 0xC8", kDoNotUse}, 2},
+     UserFile::SampleHead, 134, {"Error: Unexpected reply from the adapter: 0xC8", kDoNotUse}, 2},
+    {"StatusThatLooksLikeAFailedCompare", Device::Ostrabox, Fault("writestatus:132"),
+     {"write", "FILE"}, UserFile::SampleHead, 134,
+     {"Error: Unexpected reply from the adapter: 0x84", kDoNotUse}, 2},
+    // A cell that reads wrong on every other read: a copy is taken only when two reads in a row
+    // agree, and this page never gives two.
+    {"FlakyCellVerifiedRead", Device::Ostrabox, Fault("flaky:20"),
+     {"read", "--verify", "--size", "64", "FILE"}, UserFile::Target, 28,
+     {"A page never read the same twice in a row, at address 001400", kDataWrong}, 3},
 };
 
 const FaultRow kControlRows[] = {

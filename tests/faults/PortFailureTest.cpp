@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,22 @@ Situation HeldByAnotherCli(const QString& folder, std::vector<std::shared_ptr<vo
         port, -1, -1, QStringLiteral("in use by process %1 (marquell-cli)").arg(holder->Pid()), {}};
 }
 
+// The same adapter under another name, as the udev rule's /dev/ostrabox-SERIAL beside its
+// /dev/ttyUSBn: the lock goes with the device, not with the name it was opened by.
+Situation HeldUnderAnotherName(const QString& folder, std::vector<std::shared_ptr<void>>& keep) {
+    Situation held = HeldByAnotherCli(folder, keep);
+    if (!held.skip.isEmpty()) {
+        return held;
+    }
+    const QString link = folder + QStringLiteral("/ostrabox-QB00417");
+    if (::symlink(QFile::encodeName(held.port).constData(), QFile::encodeName(link).constData()) !=
+        0) {
+        return {{}, -1, -1, {}, QStringLiteral("cannot make a link to the terminal")};
+    }
+    held.port = link;
+    return held;
+}
+
 // A pseudo-terminal the way a USB adapter's device is set up (root:dialout, rw for both), used by
 // "nobody"; without root, a pseudo-terminal of this user's with no permission at all.
 Situation WithoutPermission(const QString&, std::vector<std::shared_ptr<void>>& keep) {
@@ -168,7 +185,7 @@ Situation UnknownAdapterFault(const QString&, std::vector<std::shared_ptr<void>>
             QStringLiteral("setting not usable: unknown fault 'nosie' (known: silent, nodongle, "
                            "unknowntype, busy[:MS[:EVERY_MS]], busyforever, trickle[:GAP_MS"
                            "[:PIECES]], stop[:BYTES[:PAGE]], wrongread[:PAGE[:TIMES]], "
-                           "noise[:EVERY[:PAGE]], unplug[:PAGE]"),
+                           "noise[:EVERY[:PAGE]], flaky[:PAGE], unplug[:PAGE]"),
             {}};
 }
 
@@ -198,7 +215,14 @@ TEST_P(PortFailureTest, TheLogNamesThePortAndTheCause) {
 
     QProcess cli;
     cli.setStandardInputFile(QProcess::nullDevice());
+    QString program = CliPath();
+    // Another user runs a copy that user can reach, from a folder that user may enter.
+    std::optional<ReachableCopy> copy;
     if (setup.uid >= 0) {
+        copy.emplace(program);
+        ASSERT_FALSE(copy->path().isEmpty()) << copy->problem().toStdString();
+        program = copy->path();
+        cli.setWorkingDirectory(copy->folder());
         const int uid = setup.uid;
         const int gid = setup.gid;
         cli.setChildProcessModifier([uid, gid] {
@@ -207,7 +231,7 @@ TEST_P(PortFailureTest, TheLogNamesThePortAndTheCause) {
             }
         });
     }
-    cli.start(CliPath(),
+    cli.start(program,
               {row.command, QStringLiteral("--yes"), QStringLiteral("--port"), setup.port});
     ASSERT_TRUE(cli.waitForFinished(60'000));
     const QString err = QString::fromUtf8(cli.readAllStandardError());
@@ -231,6 +255,7 @@ const FailureRow kRows[] = {
     {"MissingDevice", MissingDevice, QStringLiteral("dongle-info"), 21},
     {"FileThatIsNoTerminal", PlainFile, QStringLiteral("dongle-info"), 21},
     {"TerminalHeldByAnotherCli", HeldByAnotherCli, QStringLiteral("dongle-info"), 21},
+    {"TerminalHeldUnderAnotherName", HeldUnderAnotherName, QStringLiteral("dongle-info"), 21},
     {"DeviceWithoutPermission", WithoutPermission, QStringLiteral("dongle-info"), 21},
     {"UnknownSimulator", UnknownSimulator, QStringLiteral("dongle-info"), 21},
     {"UnknownSimulatorSetting", UnknownSimulatorSetting, QStringLiteral("dongle-info"), 21},

@@ -3,6 +3,7 @@
 // here a file size limit) must leave the settings of the last run as they were, not half a file.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 
 #include "AppTestSupport.h"
@@ -161,6 +163,55 @@ TEST_F(SettingsFileKindTest, LinkToANullDeviceIsWrittenIntoAndKept) {
     EXPECT_EQ(Kind(null), static_cast<mode_t>(S_IFCHR)) << "the device was replaced";
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
               QStringList({QStringLiteral("Marquell.ini"), QStringLiteral("null")}));
+}
+
+// A settings folder others may write to (a shared MARQUELL_CONFIG_DIR): another user plants a
+// Marquell.ini link to a file of this user's. The window must neither read nor overwrite that file,
+// and says why at start; this user's own link is followed as before.
+TEST_F(SettingsFileKindTest, AnotherUsersLinkIsNeitherReadNorWritten) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root may give a link to another user";
+    }
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) {
+        GTEST_SKIP() << "no user nobody";
+    }
+    const QString victim = Folder() + QStringLiteral("victim.txt");
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kOldSettings);
+    }
+    LinkSettingsTo(victim);
+    const QByteArray link = QFile::encodeName(SettingsPath());
+    ASSERT_EQ(::lchown(link.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+
+    QString log;
+    {
+        TForm1 form({QStringLiteral("marquell")}, Folder());
+        m_started = form.State().lastSaveFileName;
+        log = form.Memo1->toPlainText();
+        form.State().lastSaveFileName = kNewSaveName;
+        form.close();
+    }
+    const auto victimBytes = [&victim] {
+        QFile file(victim);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_EQ(m_started, QString()) << "the other user's link was read";
+    EXPECT_EQ(victimBytes(), kOldSettings) << "the other user's link was written through";
+    EXPECT_EQ(Kind(SettingsPath()), static_cast<mode_t>(S_IFLNK));
+    EXPECT_TRUE(log.contains(QStringLiteral("Marquell.ini is a link that belongs to another user, "
+                                            "so it is neither read nor written (the defaults are "
+                                            "used): ") +
+                             SettingsPath() + QStringLiteral(" (uid %1)").arg(nobody->pw_uid)))
+        << log.toStdString();
+
+    // The same link as this user's own is followed, both ways.
+    ASSERT_EQ(::lchown(link.constData(), ::geteuid(), ::getegid()), 0);
+    OpenAndClose();
+    EXPECT_EQ(m_started, QStringLiteral("/old/read.dng"));
+    EXPECT_TRUE(victimBytes().startsWith(kNewSaveName.toUtf8()));
 }
 
 }  // namespace

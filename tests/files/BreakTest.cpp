@@ -6,6 +6,7 @@
 // dongle, and that the program ended by itself.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -16,7 +17,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "CliProcess.h"
 #include "HeaderBuilder.h"
@@ -555,7 +558,7 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"WriteFromAFifoNobodyWrites",
                    {"write", "--yes", "--port", "PORT", "FIFO"},
                    "",
-                   129,
+                   128,
                    {kNoData, kCannotOpen, kCannotRead},
                    false},
         SourceCase{"WriteFromAFifoItsWriterFeedsLate",
@@ -698,11 +701,410 @@ INSTANTIATE_TEST_SUITE_P(
     Reads, BreakTestVerifiedRead,
     testing::Values(
         // Every third page reply has a byte changed.
-        VerifyCase{"NoisyLine", "noise:3", true, 0, "File is ready.", true},
+        VerifyCase{"NoisyLine", "noise:3", true, 0,
+                   "Pages that needed more than two reads: ", true},
         VerifyCase{"NoisyLineUnverified", "noise:3", false, 0, "File is ready.", false},
         // Every reply of page 20 has a byte changed, a different one each time.
         VerifyCase{"PageNeverTheSame", "noise:1:20", true, 28,
-                   "A page never read the same twice, at address 001400", false}),
+                   "A page never read the same twice in a row, at address 001400", false},
+        // A byte of page 20 reads wrong on every other read, the same way each time: the
+        // first and the third copy agree, and are wrong. Only two reads in a row count.
+        VerifyCase{"CellWrongOnEveryOtherRead", "flaky:20", true, 28,
+                   "A page never read the same twice in a row, at address 001400", false},
+        VerifyCase{"CellWrongOnEveryOtherReadUnverified", "flaky:20", false, 0, "File is ready.",
+                   false},
+        // A byte that reads wrong the same way every time is beyond what reading twice can
+        // catch: the read passes, and only the checksum shows it.
+        VerifyCase{"ByteWrongEveryTime", "wrongread:5:9", true, 0,
+                   "Pages that needed more than two reads: 0", false}),
     [](const testing::TestParamInfo<VerifyCase>& info) { return std::string(info.param.name); });
+
+// --- A file shorter than the data range its header names ---------------------------------------
+
+struct ShortFileCase {
+    const char* name;
+    QStringList command;    // "FILE" stands for the file, "PORT" for the dongle
+    qsizetype fileBytes;    // the sample's first bytes
+    bool dongleHoldsOther;  // the dongle starts with another program, else with the sample
+    int exitCode;
+    QStringList messages;
+};
+
+void PrintTo(const ShortFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BreakTestShortFile : public BreakTest, public testing::WithParamInterface<ShortFileCase> {};
+
+const QString kShorterThanRange = QStringLiteral(
+    "The file is shorter than the data range its header names: the rest of the range counts as "
+    "erased (file end / range end): ");
+
+// The sample's header names data up to 02FFFF. The bytes a shorter file does not reach count as
+// erased up to there, for the write (its erase and verify reach that far, so no old data stays
+// inside the range) and for verify, as they always did for the checksums.
+TEST_P(BreakTestShortFile, TheRestOfTheRangeCountsAsErased) {
+    const ShortFileCase& c = GetParam();
+    const QByteArray sample = SampleDongleBytes();
+    const QString file = Path(QStringLiteral("short.dng"));
+    ASSERT_TRUE(WriteFileBytes(file, sample.left(c.fileBytes)));
+    const QString image = Path(QStringLiteral("dongle-before.dng"));
+    ASSERT_TRUE(WriteFileBytes(image, c.dongleHoldsOther ? Pattern(0x40000, 9) : sample));
+
+    QStringList command;
+    for (const QString& argument : c.command) {
+        command << (argument == QLatin1String("FILE") ? file
+                    : argument == QLatin1String("PORT")
+                        ? DongleSavingTo() + QStringLiteral("&image=") + image
+                        : argument);
+    }
+    const CliRun run = RunCli(command, kBoundSeconds);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+    for (const QString& message : c.messages) {
+        EXPECT_TRUE(run.err.contains(message)) << message.toStdString() << "\n"
+                                               << run.err.toStdString();
+    }
+    if (c.command.first() != QLatin1String("write")) {
+        return;
+    }
+    // The dongle holds the file, and erased bytes from its end to the end of the range.
+    const QByteArray after = DongleAfter();
+    ASSERT_GE(after.size(), 0x30000);
+    EXPECT_EQ(after.left(c.fileBytes), sample.left(c.fileBytes));
+    EXPECT_EQ(after.mid(c.fileBytes, 0x30000 - c.fileBytes),
+              QByteArray(0x30000 - c.fileBytes, char(0xFF)))
+        << "old data stayed inside the header's range";
+    // So the dongle's checksum is the one the write reported.
+    const CliRun info =
+        RunCli({QStringLiteral("dongle-info"), QStringLiteral("--yes"), QStringLiteral("--port"),
+                QStringLiteral("sim:ostrabox?image=") + Path(QStringLiteral("dongle-after.dng"))},
+               kBoundSeconds);
+    const QRegularExpression crc(QStringLiteral("CRC-32  = ([0-9A-F]{8})"));
+    const QString written = crc.match(run.err).captured(1);
+    EXPECT_FALSE(written.isEmpty()) << run.err.toStdString();
+    EXPECT_EQ(crc.match(info.err).captured(1), written) << info.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BreakTestShortFile,
+    testing::Values(ShortFileCase{"WriteOverAnotherProgram",
+                                  {"write", "--yes", "--port", "PORT", "FILE"},
+                                  8192,
+                                  true,
+                                  0,
+                                  {"File loaded:  max. address = 001FFF",
+                                   kShorterThanRange + "001FFF / 02FFFF", "Dongle is ready."}},
+                    ShortFileCase{"WriteWithItsOwnVerify",
+                                  {"write", "--yes", "--actions", "erase,program,verify", "--port",
+                                   "PORT", "FILE"},
+                                  8192,
+                                  true,
+                                  0,
+                                  {kShorterThanRange + "001FFF / 02FFFF", "Dongle is ready."}},
+                    // The header alone against a dongle full of data: the data is what differs.
+                    ShortFileCase{
+                        "VerifyOfTheHeaderAlone",
+                        {"verify", "--yes", "--port", "PORT", "FILE"},
+                        4096,
+                        false,
+                        132,
+                        {kShorterThanRange + "000FFF / 02FFFF", "Wrong byte: 001000  ->  \"FF\"",
+                         "Error: Dongle data is wrong!"}}),
+    [](const testing::TestParamInfo<ShortFileCase>& info) { return std::string(info.param.name); });
+
+// --- One meaning per code ------------------------------------------------------------------------
+
+struct CodeCase {
+    const char* name;
+    QStringList command;  // "FILE" stands for the file of the case
+    const char* file;     // "missing", "folder", "huge" (over 4 MiB) or "empty"
+    int exitCode;
+    const char* message;
+};
+
+void PrintTo(const CodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BreakTestCodes : public BreakTest, public testing::WithParamInterface<CodeCase> {};
+
+// The same trouble with the file gives the same code and message in every command: 128 a file
+// that cannot be opened, 129 one that opened and cannot be used.
+TEST_P(BreakTestCodes, TheSameTroubleGivesTheSameCodeInEveryCommand) {
+    const CodeCase& c = GetParam();
+    const QString kind = QLatin1String(c.file);
+    const QString file = Path(QStringLiteral("the-file.dng"));
+    if (kind == QLatin1String("folder")) {
+        ASSERT_TRUE(QDir().mkpath(file));
+    } else if (kind == QLatin1String("huge")) {
+        ASSERT_TRUE(WriteFileBytes(file, SampleDongleBytes() + Pattern(4 * 1024 * 1024, 6)));
+    } else if (kind == QLatin1String("empty")) {
+        ASSERT_TRUE(WriteFileBytes(file, {}));
+    }
+    QStringList command;
+    for (const QString& argument : c.command) {
+        command << (argument == QLatin1String("FILE") ? file : argument);
+    }
+    const CliRun run = RunCli(command, kBoundSeconds);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String(c.message))) << run.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BreakTestCodes,
+    testing::Values(
+        CodeCase{"InfoMissing",
+                 {"info", "FILE"},
+                 "missing",
+                 128,
+                 "Error: Dongle file cannot be opened!"},
+        CodeCase{"WriteMissing",
+                 {"write", "--yes", "--port", "sim:ostrabox", "FILE"},
+                 "missing",
+                 128,
+                 "Error: Dongle file cannot be opened!"},
+        CodeCase{"VerifyMissing",
+                 {"verify", "--yes", "--port", "sim:ostrabox", "FILE"},
+                 "missing",
+                 128,
+                 "Error: Dongle file cannot be opened!"},
+        CodeCase{"ControlWriteMissing",
+                 {"control-write", "--yes", "--port", "sim:zrc3", "FILE"},
+                 "missing",
+                 128,
+                 "Error: Dongle file cannot be opened!"},
+        CodeCase{"DiffMissing",
+                 {"diff", "FILE", MARQUELL_SOURCE_DIR "/resources/sample.dng"},
+                 "missing",
+                 128,
+                 "Error: Dongle file cannot be opened!"},
+        CodeCase{
+            "InfoFolder", {"info", "FILE"}, "folder", 128, "Error: Dongle file cannot be opened!"},
+        CodeCase{"WriteFolder",
+                 {"write", "--yes", "--port", "sim:ostrabox", "FILE"},
+                 "folder",
+                 128,
+                 "Error: Dongle file cannot be opened!"},
+        CodeCase{"VerifyFolder",
+                 {"verify", "--yes", "--port", "sim:ostrabox", "FILE"},
+                 "folder",
+                 128,
+                 "Error: Dongle file cannot be opened!"},
+        CodeCase{"ControlWriteFolder",
+                 {"control-write", "--yes", "--port", "sim:zrc3", "FILE"},
+                 "folder",
+                 128,
+                 "Error: Dongle file cannot be opened!"},
+        CodeCase{"DiffFolder",
+                 {"diff", "FILE", MARQUELL_SOURCE_DIR "/resources/sample.dng"},
+                 "folder",
+                 128,
+                 "Error: Dongle file cannot be opened!"},
+        CodeCase{"WriteHuge",
+                 {"write", "--yes", "--port", "sim:ostrabox", "FILE"},
+                 "huge",
+                 129,
+                 "Error: Cannot read dongle file!"},
+        CodeCase{"VerifyHuge",
+                 {"verify", "--yes", "--port", "sim:ostrabox", "FILE"},
+                 "huge",
+                 129,
+                 "Error: Cannot read dongle file!"},
+        CodeCase{"ControlWriteHuge",
+                 {"control-write", "--yes", "--port", "sim:zrc3", "FILE"},
+                 "huge",
+                 129,
+                 "Error: Cannot read dongle file!"},
+        CodeCase{"DiffHuge",
+                 {"diff", "FILE", MARQUELL_SOURCE_DIR "/resources/sample.dng"},
+                 "huge",
+                 129,
+                 "Error: Cannot read dongle file!"},
+        // Nothing to write, and nothing to compare: not a dongle that "holds" the file.
+        CodeCase{"WriteEmpty",
+                 {"write", "--yes", "--port", "sim:ostrabox", "FILE"},
+                 "empty",
+                 129,
+                 "The file is empty: nothing is written to the dongle."},
+        CodeCase{"VerifyEmpty",
+                 {"verify", "--yes", "--port", "sim:ostrabox", "FILE"},
+                 "empty",
+                 129,
+                 "The file is empty: there is nothing to compare."},
+        // An Ostrabox without a dongle answers 19, and 19 it is, with its own message; 21 is for
+        // a port where nothing answers at all.
+        CodeCase{"EmptySlot",
+                 {"write", "--yes", "--port", "sim:ostrabox?fault=nodongle",
+                  MARQUELL_SOURCE_DIR "/resources/sample.dng"},
+                 "",
+                 19,
+                 "Error: No dongle plugged in Ostrabox!"},
+        // A worn cell fails the write's own read-back: 28, as the default write (program and
+        // verify) reports it, not 132 of a separate verify.
+        CodeCase{"WornCellInTheDefaultWrite",
+                 {"write", "--yes", "--port", "sim:ostrabox?dongles=blank&worn=1:0x1100&gap=0",
+                  MARQUELL_SOURCE_DIR "/resources/sample.dng"},
+                 "",
+                 28,
+                 "Error: Dongle data is wrong!"}),
+    [](const testing::TestParamInfo<CodeCase>& info) { return std::string(info.param.name); });
+
+// --- Names that are no valid text
+// -----------------------------------------------------------------
+
+struct BadNameCase {
+    const char* name;
+    const char* command;  // shell words after "$CLI"; "$bad" is the name
+    bool fileExists;      // the file with the bad name is there before the run
+};
+
+void PrintTo(const BadNameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BreakTestBadName : public BreakTest, public testing::WithParamInterface<BadNameCase> {};
+
+// A name with bytes that are no UTF-8 would be read as another name (the bytes replaced): a read
+// would save under that other name and exit 0, info and write would look for a file that is not
+// there. It is refused before anything runs, and no other file is made.
+TEST_P(BreakTestBadName, IsRefusedNeverTakenForAnotherName) {
+    const BadNameCase& c = GetParam();
+    // The folder's entries are counted by the shell: a name that is no text cannot be listed
+    // exactly from here.
+    const QString script = QStringLiteral(
+                               "cd \"$1\" || exit 99\n"
+                               "bad=$(printf 'r-bad\\377\\376.dng')\n"
+                               "if [ \"$2\" = yes ]; then cp \"$3\" \"$bad\" || exit 98; fi\n"
+                               "\"$CLI\" ") +
+                           QLatin1String(c.command) +
+                           QStringLiteral(
+                               "\nstatus=$?\n"
+                               "echo \"entries: $(ls -A | wc -l)\" >&2\n"
+                               "rm -f -- \"$bad\"\n"
+                               "exit $status\n");
+    const CliRun run = Script(
+        script,
+        {m_folder.path(), c.fileExists ? QStringLiteral("yes") : QStringLiteral("no"), kSample},
+        kBoundSeconds);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(
+        QStringLiteral("a name that is not valid text in the system's encoding (UTF-8) cannot be "
+                       "used, as it would be read as another name: r-bad\\xFF\\xFE.dng")))
+        << run.err.toStdString();
+    // Nothing was made beside the file that was there.
+    EXPECT_TRUE(run.err.contains(QStringLiteral("entries: %1\n").arg(c.fileExists ? 1 : 0)))
+        << run.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, BreakTestBadName,
+    testing::Values(BadNameCase{"Read", "read --yes --port sim:ostrabox \"$bad\"", false},
+                    BadNameCase{"Info", "info \"$bad\"", true},
+                    BadNameCase{"Write", "write --yes --port sim:ostrabox \"$bad\"", true},
+                    BadNameCase{"LogFile", "dongle-info --yes --port sim:ostrabox --log \"$bad\"",
+                                false}),
+    [](const testing::TestParamInfo<BadNameCase>& info) { return std::string(info.param.name); });
+
+// --- Control characters in what is logged ----------------------------------------------------
+
+struct LoggedNameCase {
+    const char* name;
+    const char* printf;  // printf's format for the file name
+    bool exists;         // the sample is there under that name
+    int exitCode;
+    const char* shown;  // how the log shows the name
+    bool onTerminal;    // the terminal shows it so too
+};
+
+void PrintTo(const LoggedNameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BreakTestLoggedName : public BreakTest, public testing::WithParamInterface<LoggedNameCase> {};
+
+// A file name with a tab, an escape sequence or a line separator reaches the log (the record's
+// file, the line that says why the file cannot be opened): every line of --log keeps its three
+// columns, and neither the log nor the terminal gets a control character of the name's.
+TEST_P(BreakTestLoggedName, ControlCharactersAreShownAsCodes) {
+    const LoggedNameCase& c = GetParam();
+    const QString script = QStringLiteral(
+        "cd \"$1\" || exit 99\n"
+        "name=$(printf \"$4\")\n"
+        "if [ \"$3\" = yes ]; then cp \"$2\" \"$name\" || exit 98; fi\n"
+        "\"$CLI\" write --yes --port sim:ostrabox --log line.log \"$name\"\n"
+        "status=$?\n"
+        "rm -f -- \"$name\"\n"
+        "exit $status\n");
+    const CliRun run =
+        Script(script,
+               {m_folder.path(), kSample, c.exists ? QStringLiteral("yes") : QStringLiteral("no"),
+                QLatin1String(c.printf)},
+               kBoundSeconds);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+
+    const QString lines = QString::fromUtf8(ReadFileBytes(Path(QStringLiteral("line.log"))));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.contains(QLatin1String(c.shown))) << lines.toStdString();
+    if (c.onTerminal) {
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.shown))) << run.err.toStdString();
+    }
+    const auto acts = [](QChar ch) { return ch.unicode() < 0x20 || ch.unicode() == 0x2028; };
+    for (const QString& line : lines.split(u'\n', Qt::SkipEmptyParts)) {
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_EQ(line.count(u'\t'), 2);
+        EXPECT_EQ(std::count_if(line.begin(), line.end(), acts), line.count(u'\t'));
+    }
+    EXPECT_EQ(std::count_if(run.err.begin(), run.err.end(), acts), run.err.count(u'\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, BreakTestLoggedName,
+    testing::Values(
+        // Only in the RESULT record, where a name without blanks used to stand as it was.
+        LoggedNameCase{"InTheRecord", "a\\033[31m\\342\\200\\250c.dng", true, 0,
+                       "file=a\\x1B[31m\\u2028c.dng ", false},
+        // In the line that says why the file cannot be opened, where a tab made a column.
+        LoggedNameCase{"InTheProblem", "missing\\tb\\033[2J.dng", false, 128,
+                       "missing\\x09b\\x1B[2J.dng: ", true}),
+    [](const testing::TestParamInfo<LoggedNameCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// --- Links of other users ------------------------------------------------------------------------
+
+// In a folder everybody may write to and that keeps each user's files to that user (as /tmp),
+// another user's link is not followed: the save does not end in a file of this user's that the
+// link's owner picked. The program follows links itself, so it keeps the kernel's rule itself.
+TEST_F(BreakTest, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "only root may give a link to another user";
+    }
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) {
+        GTEST_SKIP() << "no user nobody";
+    }
+    const QString shared = Path(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString victim = Path(QStringLiteral("victim.dng"));
+    const QByteArray old = Pattern(5000, 7);
+    ASSERT_TRUE(WriteFileBytes(victim, old));
+    const QByteArray link = QFile::encodeName(shared + QStringLiteral("/backup.dng"));
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), link.constData()), 0);
+    ASSERT_EQ(::lchown(link.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+
+    const CliRun run =
+        RunCli({QStringLiteral("read"), QStringLiteral("--yes"), QStringLiteral("--port"),
+                QStringLiteral("sim:ostrabox"), shared + QStringLiteral("/backup.dng")},
+               kBoundSeconds);
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 130) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(kCannotWrite)) << run.err.toStdString();
+    EXPECT_EQ(ReadFileBytes(victim), old);
+}
 
 }  // namespace

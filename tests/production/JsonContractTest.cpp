@@ -29,6 +29,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         ASSERT_TRUE(WriteFileBytes(folder.filePath("short.dng"), ShortDongle()));
+        // The sample with its header erased: a dongle without a valid header.
+        QByteArray erased = ReadFileBytes(SampleDongle());
+        erased.replace(0, 4096, QByteArray(4096, char(0xFF)));
+        ASSERT_TRUE(WriteFileBytes(folder.filePath("erased.dng"), erased));
     }
     QStringList Expand(const QStringList& arguments) const {
         QStringList expanded;
@@ -89,14 +93,36 @@ TEST_F(JsonContractTest, EveryCommandReportsEveryOutcome) {
          21,
          "rcDongleNotFound"},
         {"read usage", {"read", "--size", "lots", "%DIR%/x.dng"}, 2, "usageError"},
+        {"read without a header",
+         {"read", "--yes", "--port=sim:ostrabox?image=%DIR%/erased.dng", "%DIR%/read3.dng"},
+         133,
+         "rcHeaderNotValid"},
+        {"read onto stdout", {"read", "--yes", ok, "/dev/stdout"}, 2, "usageError"},
+        {"log onto stdout", {"dongle-info", "--yes", ok, "--log=/dev/stdout"}, 2, "usageError"},
         {"write", {"write", "--yes", ok, "%DIR%/short.dng"}, 0, "rcOk"},
         {"write missing file",
          {"write", "--yes", ok, "%DIR%/none.dng"},
-         129,
-         "rcFileNotReadable",
+         128,
+         "rcFileNotOpenable",
          nullptr,
          "%DIR%/none.dng"},
         {"write worn dongle", {"write", "--yes", worn, "%DIR%/short.dng"}, 28, "rcVerifyNotOK"},
+        {"write unknown status",
+         {"write", "--yes", "--port=sim:ostrabox?fault=writestatus:200", "%DIR%/short.dng"},
+         134,
+         "rcUnexpectedReply"},
+        {"gang of no port", {"write", "--ports=,", "%DIR%/short.dng"}, 2, "usageError"},
+        {"gang of no such port", {"write", "--ports=COM0", "%DIR%/short.dng"}, 2, "usageError"},
+        {"gang of a port without a device",
+         {"write", "--all-ostraboxes", "%DIR%/short.dng"},
+         2,
+         "usageError",
+         "ostrabox:"},
+        {"gang without an Ostrabox",
+         {"write", "--all-ostraboxes", "%DIR%/short.dng"},
+         21,
+         "rcDongleNotFound",
+         "sim:direct"},
         {"write usage", {"write", "--actions", "polish", "%DIR%/short.dng"}, 2, "usageError"},
         {"station without its port", {"write", "--station", "%DIR%/short.dng"}, 2, "usageError"},
         {"gang and one port",
@@ -111,8 +137,8 @@ TEST_F(JsonContractTest, EveryCommandReportsEveryOutcome) {
         {"verify unequal", {"verify", "--yes", ok, "%DIR%/short.dng"}, 132, "rcCompareNotOK"},
         {"verify missing file",
          {"verify", "--yes", ok, "%DIR%/none.dng"},
-         129,
-         "rcFileNotReadable"},
+         128,
+         "rcFileNotOpenable"},
         {"control-write",
          {"control-write", "--yes", "--port=sim:zrc3", "%DIR%/short.dng"},
          0,
@@ -125,8 +151,8 @@ TEST_F(JsonContractTest, EveryCommandReportsEveryOutcome) {
         {"diff unequal", {"diff", "%SAMPLE%", "%DIR%/short.dng"}, 1, "rcCompareNotOK"},
         {"diff missing file",
          {"diff", "%SAMPLE%", "%DIR%/none.dng"},
-         129,
-         "rcFileNotReadable",
+         128,
+         "rcFileNotOpenable",
          nullptr,
          "%DIR%/none.dng"},
         {"diff usage", {"diff", "%SAMPLE%"}, 2, "usageError"},
@@ -156,6 +182,7 @@ TEST_F(JsonContractTest, EveryCommandReportsEveryOutcome) {
         EXPECT_EQ(run.json["result"]["name"].toString(), QLatin1String(c.resultName));
         if (c.exitCode != 0) {
             EXPECT_FALSE(run.json["error"]["message"].toString().isEmpty());
+            EXPECT_NE(run.json["error"]["name"].toString(), QStringLiteral("unknown"));
         }
         if (c.missing != nullptr) {
             // The path, and the system's reason.
@@ -175,6 +202,52 @@ TEST_F(JsonContractTest, EveryCommandReportsEveryOutcome) {
         listed.insert(it.next().captured(1));
     }
     EXPECT_EQ(listed, commands);
+}
+
+// The adapter's byte is part of the message, as the user saw it on the terminal.
+TEST_F(JsonContractTest, AnUnexpectedStatusNamesItsByte) {
+    const CliResult run =
+        RunCli(Expand({"write", "--json", "--yes", "--port=sim:ostrabox?fault=writestatus:200",
+                       "%DIR%/short.dng"}));
+    EXPECT_EQ(run.exitCode, 134) << run.err.toStdString();
+    EXPECT_EQ(run.json["error"]["message"].toString(),
+              QStringLiteral("Error: Unexpected reply from the adapter: 0xC8"));
+}
+
+// "--json" before the command gives the command's object; before no command, or before one the
+// program does not have, the object of a usage error that names none.
+TEST_F(JsonContractTest, JsonBeforeTheCommand) {
+    const CliResult info = RunCli(Expand({"--json", "info", "%SAMPLE%"}));
+    EXPECT_EQ(info.exitCode, 0);
+    EXPECT_EQ(info.json["command"].toString(), QStringLiteral("info"));
+    EXPECT_EQ(SchemaProblems(info.json), QStringList());
+    for (const QStringList& arguments : {QStringList{"--json"}, QStringList{"--json", "polish"},
+                                         QStringList{"polish", "--json"}}) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        const CliResult run = RunCli(arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        ASSERT_FALSE(run.json.isEmpty()) << "stdout: " << run.out.toStdString();
+        EXPECT_TRUE(run.json["command"].isNull());
+        EXPECT_EQ(run.json["result"]["name"].toString(), QStringLiteral("usageError"));
+        EXPECT_EQ(SchemaProblems(run.json), QStringList());
+    }
+}
+
+// Entries that name no device, or no simulator there is, are listed as what they are: never an
+// empty device, never a working virtual device.
+TEST_F(JsonContractTest, PortsThatNameNoDevice) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MARQUELL_PORTS"),
+                       QStringLiteral("usb: ostrabox: sim: sim:ostrbox sim:ostrabox"));
+    const CliResult run = RunCli({"ports", "--json"}, environment);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(SchemaProblems(run.json), QStringList());
+    QStringList seen;
+    for (const QJsonValue& port : run.json["ports"].toArray()) {
+        seen << port["device"].toString() + u'=' + port["access"].toString();
+    }
+    EXPECT_EQ(seen, QStringList({"usb:=notPresent", "ostrabox:=notPresent", "sim:=error",
+                                 "sim:ostrbox=error", "sim:ostrabox=virtual"}));
 }
 
 TEST_F(JsonContractTest, FieldsAreTheSameInEveryLanguage) {

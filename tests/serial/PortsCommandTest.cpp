@@ -8,31 +8,43 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <optional>
 
+#include "ProgramRun.h"
 #include "PseudoTerminal.h"
 
 namespace {
 
-struct CliRun {
+struct PortsRun {
     int exitCode = -1;
     QStringList lines;
 };
 
 // Runs "marquell-cli ports" with MARQUELL_PORTS set; as the user and group given (root only).
-CliRun RunPorts(const QString& ports, int uid = -1, int gid = -1) {
+PortsRun RunPorts(const QString& ports, int uid = -1, int gid = -1) {
     QProcess cli;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("MARQUELL_PORTS"), ports);
     cli.setProcessEnvironment(environment);
+    QString program = QStringLiteral(MARQUELL_CLI);
+    // Another user runs a copy that user can reach, from a folder that user may enter.
+    std::optional<ReachableCopy> copy;
     if (uid >= 0) {
+        copy.emplace(program);
+        if (copy->path().isEmpty()) {
+            ADD_FAILURE() << copy->problem().toStdString();
+            return {};
+        }
+        program = copy->path();
+        cli.setWorkingDirectory(copy->folder());
         cli.setChildProcessModifier([uid, gid] {
             if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
                 ::_exit(127);
             }
         });
     }
-    cli.start(QStringLiteral(MARQUELL_CLI), {QStringLiteral("ports")});
-    CliRun run;
+    cli.start(program, {QStringLiteral("ports")});
+    PortsRun run;
     if (!cli.waitForFinished(30000) || cli.exitStatus() != QProcess::NormalExit) {
         return run;
     }
@@ -41,7 +53,7 @@ CliRun RunPorts(const QString& ports, int uid = -1, int gid = -1) {
     return run;
 }
 
-QString LineOf(const CliRun& run, const QString& port) {
+QString LineOf(const PortsRun& run, const QString& port) {
     for (const QString& line : run.lines) {
         if (line.startsWith(port + QLatin1Char(' '))) {
             return line.simplified();
@@ -53,7 +65,7 @@ QString LineOf(const CliRun& run, const QString& port) {
 TEST(PortsCommandTest, ListsTheEntriesOfTheVariable) {
     PseudoTerminal pty;
     ASSERT_TRUE(pty.IsValid());
-    const CliRun run =
+    const PortsRun run =
         RunPorts(QStringLiteral("sim:ostrabox?dongle=none %1 /dev/marquell-missing sim:zrc3")
                      .arg(pty.SlavePath()));
     ASSERT_EQ(run.exitCode, 0);
@@ -66,7 +78,7 @@ TEST(PortsCommandTest, ListsTheEntriesOfTheVariable) {
 }
 
 TEST(PortsCommandTest, AnEmptyVariableListsNoPorts) {
-    const CliRun run = RunPorts(QString());
+    const PortsRun run = RunPorts(QString());
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_TRUE(LineOf(run, "COM1").isEmpty());
     EXPECT_TRUE(run.lines.first().startsWith(QLatin1String("No serial ports")));
@@ -93,7 +105,7 @@ TEST(PortsCommandTest, ADeviceThisUserMayNotOpenComesWithTheFix) {
         ASSERT_EQ(::chmod(path.constData(), 0), 0);
     }
 
-    const CliRun run =
+    const PortsRun run =
         RunPorts(pty.SlavePath(), root ? nobody->pw_uid : -1, root ? nobody->pw_gid : -1);
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_EQ(LineOf(run, "COM1"),

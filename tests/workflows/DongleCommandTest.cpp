@@ -127,8 +127,8 @@ TEST_F(DongleCommandTest, WriteOfAFileThatCannotBeLoadedDidNotComplete) {
     const Result run =
         Cli({"write", "--yes", Ostrabox(empty), Path(QStringLiteral("missing.dng"))});
 
-    EXPECT_EQ(run.exitCode, rcFileNotReadable);
-    EXPECT_TRUE(run.err.contains("Error: Cannot read dongle file!"));
+    EXPECT_EQ(run.exitCode, rcFileNotOpenable);
+    EXPECT_TRUE(run.err.contains("Error: Dongle file cannot be opened!"));
 }
 
 TEST_F(DongleCommandTest, DongleInfoPrintsWhatInfoPrints) {
