@@ -15,6 +15,7 @@
 #include "ProgramDirectory.h"
 #include "ProgramHelp.h"
 #include "QuorvaneLogo.h"
+#include "StandardStreams.h"
 #include "TForm1.h"
 
 namespace {
@@ -38,6 +39,10 @@ bool PrintHelpOrVersion(const QString& option) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    OpenMissingStandardStreams();
+    // A reader that went away (`marquell -r /dev/stdout | head`) makes a write fail, which the
+    // save reports, instead of ending the program without its exit code.
+    ::signal(SIGPIPE, SIG_IGN);
     // Help and version are printed before any window system is touched, so that they work without
     // a display too (over ssh, in scripts, in a package check).
     if (argc == 2 && PrintHelpOrVersion(QString::fromLocal8Bit(argv[1]))) {

@@ -54,19 +54,22 @@ ResultCode TDongleDriverConnector::Status(quint8 byte) {
 
 ResultCode TDongleDriverConnector::ReadStatus() {
     quint8 status = 0;
-    if (wire.ReadByte(status, pump.NowMs() + kReplyGapMs) == SerialWire::Wait::Received) {
+    const SerialWire::Wait wait = wire.ReadByte(status, pump.NowMs() + kReplyGapMs);
+    if (wait == SerialWire::Wait::Received) {
         return Status(status);
     }
     connected = false;
-    return rcDongleNotFound;
+    return wait == SerialWire::Wait::Stopped ? rcStopped : rcDongleNotFound;
 }
 
 ResultCode TDongleDriverConnector::ReadData(quint8* data, qint32 count) {
     if (wire.ReadExactly(data, count, kReplyGapMs)) {
         return rcOk;
     }
+    // Stopped in the middle of a reply, the rest of it is still on its way: like a reply that
+    // never ended, the adapter has to identify itself again before it is believed.
     connected = false;
-    return rcDongleNotFound;
+    return wire.WaitsStopped() ? rcStopped : rcDongleNotFound;
 }
 
 ResultCode TDongleDriverConnector::ReadStatusAfterBusy() {
@@ -121,10 +124,11 @@ void TDongleDriverConnector::Disconnect() {
 ResultCode TDongleDriverConnector::CheckState() {
     SendCommand(&kCheckState, 1);
     ResultCode result = ReadStatus();
-    if (result != rcDongleNotFound) {
+    if (result != rcDongleNotFound && result != rcStopped) {
         quint8 geometry[kGeometryBytes] = {};
-        if (ReadData(geometry, kGeometryBytes) == rcDongleNotFound) {
-            result = rcDongleNotFound;
+        const ResultCode data = ReadData(geometry, kGeometryBytes);
+        if (data == rcDongleNotFound || data == rcStopped) {
+            result = data;
         } else if (Addressable(geometry)) {
             pageToAddressShift = geometry[0];
             subsectorToPageShift = geometry[1];
@@ -140,7 +144,7 @@ ResultCode TDongleDriverConnector::CheckState() {
         // Without a usable dongle (19, 17) the adapter's geometry bytes mean nothing; the
         // previous geometry stays.
     }
-    connected = result != rcDongleNotFound;
+    connected = result != rcDongleNotFound && result != rcStopped;
     return result;
 }
 

@@ -22,10 +22,22 @@ CliResult RunCli(const QStringList& arguments, const QProcessEnvironment& enviro
     return result;
 }
 
-QStringList SchemaProblems(const QJsonObject& report) {
+namespace {
+
+const JsonSchema& Schema() {
     static const JsonSchema schema =
         JsonSchema::FromFile(QStringLiteral(MARQUELL_SOURCE_DIR "/docs/marquell-cli.schema.json"));
-    return schema.Validate(report);
+    return schema;
+}
+
+}  // namespace
+
+QStringList SchemaProblems(const QJsonObject& report) {
+    return Schema().Validate(report);
+}
+
+QStringList RecordProblems(const QJsonObject& record) {
+    return Schema().Validate(record, QStringLiteral("record"));
 }
 
 QByteArray ShortDongle() {
@@ -72,10 +84,10 @@ bool BackgroundCli::WaitForErr(const QString& text, int count, int timeoutMs) {
     }
 }
 
-void BackgroundCli::Interrupt(bool group) {
+void BackgroundCli::Signal(int signal, bool group) {
     const pid_t pid = static_cast<pid_t>(m_process.processId());
     if (pid > 0) {
-        ::kill(group ? -pid : pid, SIGINT);
+        ::kill(group ? -pid : pid, signal);
     }
 }
 

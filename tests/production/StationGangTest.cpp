@@ -76,7 +76,7 @@ TEST_F(StationGangTest, StationProgramsDonglesAsTheyArePluggedAndPulled) {
                                       {"name", "rcVerifyNotOK"},
                                       {"message", "Error: Dongle data is wrong!"},
                                       {"count", 1}}}));
-    const QJsonArray dongles = summary["dongles"].toArray();
+    const QJsonArray dongles = summary["lastDongles"].toArray();
     ASSERT_EQ(dongles.size(), 4);
     const QString sha = QString::fromLatin1(
         QCryptographicHash::hash(ShortDongle(), QCryptographicHash::Sha256).toHex());
@@ -150,7 +150,7 @@ TEST_F(StationGangTest, ReadStationNamesFilesByDongleId) {
     EXPECT_TRUE(files[1].startsWith("00C0FFEE-"));
     EXPECT_EQ(ReadFileBytes(Path("out/" + files[0])), ShortDongle());
     EXPECT_EQ(ReadFileBytes(Path("out/" + files[1])), other);
-    const QJsonArray dongles = run.json["station"]["dongles"].toArray();
+    const QJsonArray dongles = run.json["station"]["lastDongles"].toArray();
     ASSERT_EQ(dongles.size(), 2);
     EXPECT_EQ(dongles[1]["file"].toString(), Path("out/" + files[1]));
     EXPECT_EQ(dongles[1]["header"]["dongleId"].toInteger(), 0x00C0FFEE);
