@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FileDialog.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGuiApplication>
 #include <QIdentityProxyModel>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
+#include <QScreen>
 
 #include "Catalogue.h"
+#include "FormClient.h"
 #include "QtTranslations.h"
 
 namespace {
@@ -39,6 +44,55 @@ public:
 private:
     QLocale m_locale;
 };
+
+// `text` with its shortcut on the first letter or digit whose key is not in `taken`; without
+// one when every letter is taken.
+QString MoveShortcut(const QString& text, const QList<QKeySequence>& taken) {
+    QString plain;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QChar('&') && i + 1 < text.size() && text.at(i + 1) != QChar('&')) {
+            continue;
+        }
+        plain += text.at(i);
+        if (text.at(i) == QChar('&')) {
+            plain += text.at(++i);  // "&&" stays one '&' shown
+        }
+    }
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        if (plain.at(i).isLetterOrNumber() &&
+            !taken.contains(QKeySequence::mnemonic(QStringLiteral("&") + plain.at(i)))) {
+            return plain.left(i) + QChar('&') + plain.mid(i);
+        }
+    }
+    return plain;
+}
+
+// The catalogue's labels and buttons give the save dialog two captions on one letter in German
+// ("&Speichern unter" beside "&Speichern"), and the letter then only moves the focus between
+// them. The buttons keep theirs; a label whose letter is taken underlines its next free one.
+void KeepShortcutsApart(QFileDialog& dialog) {
+    QList<QKeySequence> taken;
+    for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+        const QKeySequence key = QKeySequence::mnemonic(button->text());
+        if (!key.isEmpty() && !button->isHidden()) {
+            taken << key;
+        }
+    }
+    for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"}) {
+        auto* label = dialog.findChild<QLabel*>(QString::fromLatin1(name));
+        if (label == nullptr || label->buddy() == nullptr) {
+            continue;
+        }
+        const QKeySequence key = QKeySequence::mnemonic(label->text());
+        if (key.isEmpty()) {
+            continue;
+        }
+        if (taken.contains(key)) {
+            label->setText(MoveShortcut(label->text(), taken));
+        }
+        taken << QKeySequence::mnemonic(label->text());
+    }
+}
 
 }  // namespace
 
@@ -118,7 +172,26 @@ std::optional<QString> RunFileDialog(QWidget* parent, const FileDialogRequest& r
     pair("lookInLabel", "lookInCombo");
     pair("fileNameLabel", "fileNameEdit");
     pair("fileTypeLabel", "fileTypeCombo");
+    KeepShortcutsApart(dialog);
 
+    // Qt's dialog comes up at a size of its own, which at a large scale factor is taller than a
+    // small screen, its buttons below the screen's end. It is kept inside the room the screen
+    // has; the frame the window manager gave the parent stands for its own, which comes later.
+    // Qt centres it over the parent and keeps it on the screen.
+    if (const QScreen* screen =
+            parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen()) {
+        QMargins frame;
+        if (parent != nullptr) {
+            const QWidget* window = parent->window();
+            const QRect outer = window->frameGeometry();
+            const QRect inner = window->geometry();
+            frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                             outer.right() - inner.right(), outer.bottom() - inner.bottom());
+        }
+        dialog.resize(dialog.sizeHint()
+                          .boundedTo(WindowRoom(*screen, frame))
+                          .expandedTo(dialog.minimumSizeHint()));
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }

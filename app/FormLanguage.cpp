@@ -97,3 +97,20 @@ void FormLanguage::SetFont(const FontBinding& binding) {
     }
     binding.widget->setFont(font);
 }
+
+QString CaptionAsName(const QString& caption) {
+    QString name;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        // "&&" stands for one '&'; a single one marks the mnemonic.
+        if (caption.at(i) == QChar('&') && i + 1 < caption.size()) {
+            ++i;
+        }
+        name += caption.at(i);
+    }
+    name = name.trimmed();
+    // The ASCII colon and the full-width one of the Chinese captions.
+    while (name.endsWith(QChar(':')) || name.endsWith(QChar(0xFF1A))) {
+        name.chop(1);
+    }
+    return name.trimmed();
+}

@@ -64,3 +64,7 @@ private:
     std::vector<TextBinding> m_itemTexts;
     std::vector<FontBinding> m_fonts;
 };
+
+// A caption as a screen reader's name for the control it labels: without its mnemonic '&' and the
+// colon after it ("&Language:" names "Language").
+QString CaptionAsName(const QString& caption);

@@ -4,15 +4,24 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
 
-QPixmap DrawQuorvaneLogo() {
-    constexpr int kWidth = 185;
-    constexpr int kHeight = 49;
-    QPixmap pixmap(kWidth, kHeight);
+namespace {
+
+constexpr int kWidth = 185;
+constexpr int kHeight = 49;
+
+}  // namespace
+
+QPixmap DrawQuorvaneLogo(qreal devicePixelRatio) {
+    // Painted in the logo's own 185 × 49 coordinates onto a pixmap of the device's pixels.
+    QPixmap pixmap(qCeil(kWidth * devicePixelRatio), qCeil(kHeight * devicePixelRatio));
+    pixmap.setDevicePixelRatio(devicePixelRatio);
     pixmap.fill(Qt::transparent);
 
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
 
     QLinearGradient band(0, 0, 0, kHeight);
     band.setColorAt(0.0, QColor(0x1f, 0x4e, 0x8c));
@@ -70,4 +79,17 @@ QIcon DrawQuorvaneIcon() {
         painter.drawRect(QRectF(21 + i * 5, 27, 3, 7));
     }
     return QIcon(pixmap);
+}
+
+QuorvaneLogo::QuorvaneLogo(QWidget* parent) : QLabel(parent) {
+    setPixmap(DrawQuorvaneLogo(devicePixelRatioF()));
+}
+
+void QuorvaneLogo::paintEvent(QPaintEvent* event) {
+    // Qt 6.4 tells a widget nothing when its device pixel ratio changes; the ratio a paint is for
+    // is the one that counts.
+    if (!qFuzzyCompare(pixmap().devicePixelRatio(), devicePixelRatioF())) {
+        setPixmap(DrawQuorvaneLogo(devicePixelRatioF()));
+    }
+    QLabel::paintEvent(event);
 }

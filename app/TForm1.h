@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "SettingsFile.h"
 #include "Shell.h"
 
+class FormClient;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -90,6 +92,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateControls();
@@ -115,11 +118,13 @@ private:
     void TimerCmdLineTimer();
     void UpdateDriverTypes();
 
-    // Runs a workflow inside the busy frame; a close asked for meanwhile happens afterwards.
-    void RunFramed(const std::function<void()>& workflow);
+    // Runs a workflow inside the busy frame; a close asked for meanwhile happens afterwards. The
+    // focus goes back to `button`, which started it, when the window is idle again.
+    void RunFramed(QPushButton* button, const std::function<void()>& workflow);
     void CloseWhenPending();
     void SetProgressLabel(const QString& text);
     void ApplyLanguage(int language);
+    void NameForScreenReaders();
 
     QStringList m_arguments;
     ProgramState m_state;
@@ -131,6 +136,9 @@ private:
     std::unique_ptr<TForm3> m_form3;
     std::unique_ptr<TForm4> m_form4;
     QShortcut* m_escape = nullptr;
+    FormClient* m_formClient = nullptr;
+    QPushButton* m_actionButton = nullptr;  // the button whose action runs
+    QPointer<QWidget> m_focusBeforeBusy;
 
     int m_actionDepth = 0;  // > 0 while a handler runs its workflow
     bool m_busy = false;

@@ -17,9 +17,9 @@ constexpr int kClientHeight = 160;
 TForm2::TForm2(QWidget* parent, int activeLanguage)
     : DialogWindow(parent), siLang1(QStringLiteral("TForm2"), kLanguages) {
     setObjectName(QStringLiteral("TForm2"));
-    setFixedSize(kClientWidth, kClientHeight);
+    SetClientSize(QSize(kClientWidth, kClientHeight));
 
-    GroupBox1 = new QGroupBox(this);
+    GroupBox1 = new QGroupBox(Client());
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(8, 8, 163, 113);
     QCheckBox** boxes[] = {&CheckBox1, &CheckBox2, &CheckBox3, &CheckBox4, &CheckBox5};
@@ -35,7 +35,7 @@ TForm2::TForm2(QWidget* parent, int activeLanguage)
     CheckBox3->setChecked(true);
     CheckBox4->setChecked(true);
 
-    BtnOK = new QPushButton(this);
+    BtnOK = new QPushButton(Client());
     BtnOK->setObjectName(QStringLiteral("BtnOK"));
     BtnOK->setGeometry(52, 128, 75, 25);
     BtnOK->setDefault(true);

@@ -3,6 +3,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include "TextFit.h"
@@ -17,13 +18,13 @@ constexpr int kClientHeight = 105;
 TForm3::TForm3(QWidget* parent, int activeLanguage)
     : DialogWindow(parent), siLang1(QStringLiteral("TForm3"), kLanguages) {
     setObjectName(QStringLiteral("TForm3"));
-    setFixedSize(kClientWidth, kClientHeight);
+    SetClientSize(QSize(kClientWidth, kClientHeight));
 
-    Label1 = new QLabel(this);
+    Label1 = new QLabel(Client());
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(16, 12, 159, 13);
 
-    ComboBox1 = new QComboBox(this);
+    ComboBox1 = new QComboBox(Client());
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->setGeometry(16, 32, 159, 21);
     ComboBox1->setEditable(true);
@@ -31,14 +32,19 @@ TForm3::TForm3(QWidget* parent, int activeLanguage)
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     Label1->setBuddy(ComboBox1);
 
-    BtnOK = new QPushButton(this);
+    BtnOK = new QPushButton(Client());
     BtnOK->setObjectName(QStringLiteral("BtnOK"));
     BtnOK->setGeometry(58, 68, 75, 25);
     BtnOK->setDefault(true);
     connect(BtnOK, &QPushButton::clicked, this, &QDialog::accept);
 
     siLang1.BindCaption(QStringLiteral("TForm3"), [this](const QString& t) { setWindowTitle(t); });
-    siLang1.BindCaption(QStringLiteral("Label1"), [this](const QString& t) { Label1->setText(t); });
+    siLang1.BindCaption(QStringLiteral("Label1"), [this](const QString& t) {
+        Label1->setText(t);
+        // Named by its label for screen readers, where Qt would name it by the size it shows.
+        ComboBox1->setAccessibleName(CaptionAsName(t));
+        ComboBox1->lineEdit()->setAccessibleName(ComboBox1->accessibleName());
+    });
     siLang1.BindCaption(QStringLiteral("BtnOK"), [this](const QString& t) { BtnOK->setText(t); });
     siLang1.BindItems(QStringLiteral("ComboBox1"), [this](const QStringList& items) {
         ComboBox1->clear();

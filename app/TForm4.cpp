@@ -9,6 +9,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QtMath>
+#include <utility>
 
 #include "TextFit.h"
 
@@ -99,37 +100,39 @@ int TextRoom(const QPlainTextEdit* memo) {
 TForm4::TForm4(QWidget* parent, int activeLanguage)
     : DialogWindow(parent), siLang1(QStringLiteral("TForm4"), kLanguages) {
     setObjectName(QStringLiteral("TForm4"));
-    setFixedSize(kWideWidth, kClientHeight);
+    SetClientSize(QSize(kWideWidth, kClientHeight));
 
-    BtnOK = new QPushButton(this);
+    BtnOK = new QPushButton(Client());
     BtnOK->setObjectName(QStringLiteral("BtnOK"));
     BtnOK->setGeometry(96, kOkTop, 105, 25);
     BtnOK->setDefault(true);
     connect(BtnOK, &QPushButton::clicked, this, &QDialog::accept);
 
-    GroupBox1 = new QGroupBox(this);
+    GroupBox1 = new QGroupBox(Client());
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(kFormatGroup);
     Memo1 = MakeMemo(GroupBox1, "Memo1", kFormatMemo, false);
 
-    GroupBox2 = new QGroupBox(this);
+    GroupBox2 = new QGroupBox(Client());
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     GroupBox2->setGeometry(kContentsGroup);
     Memo2 = MakeMemo(GroupBox2, "Memo2", kContentsMemo, true);
 
-    GroupBox3 = new QGroupBox(this);
+    GroupBox3 = new QGroupBox(Client());
     GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
     GroupBox3->setGeometry(kPointersGroup);
     Memo3 = MakeMemo(GroupBox3, "Memo3", kPointersMemo, true);
 
     siLang1.BindCaption(QStringLiteral("TForm4"), [this](const QString& t) { setWindowTitle(t); });
     siLang1.BindCaption(QStringLiteral("BtnOK"), [this](const QString& t) { BtnOK->setText(t); });
-    siLang1.BindCaption(QStringLiteral("GroupBox1"),
-                        [this](const QString& t) { GroupBox1->setTitle(t); });
-    siLang1.BindCaption(QStringLiteral("GroupBox2"),
-                        [this](const QString& t) { GroupBox2->setTitle(t); });
-    siLang1.BindCaption(QStringLiteral("GroupBox3"),
-                        [this](const QString& t) { GroupBox3->setTitle(t); });
+    // Each memo is named for screen readers by the title of its group.
+    for (const auto& [group, memo] :
+         {std::pair{GroupBox1, Memo1}, std::pair{GroupBox2, Memo2}, std::pair{GroupBox3, Memo3}}) {
+        siLang1.BindCaption(group->objectName(), [group, memo](const QString& t) {
+            group->setTitle(t);
+            memo->setAccessibleName(CaptionAsName(t));
+        });
+    }
     for (QPlainTextEdit* memo : {Memo1, Memo2, Memo3}) {
         siLang1.BindItems(memo->objectName(),
                           [memo](const QStringList& lines) { SetLines(memo, lines); });
@@ -164,7 +167,7 @@ void TForm4::FormShow() {
     const int ownFrame = frameGeometry().width() - geometry().width();
     const int frame = ownFrame > 0 ? ownFrame : m_frameWidth;
     const int width = m_pointersShown ? kWideWidth : kNarrowWidth;
-    setFixedSize(width - frame, kClientHeight);
+    SetClientSize(QSize(width - frame, kClientHeight));
     BtnOK->move(m_pointersShown ? kWideOkLeft : kNarrowOkLeft, kOkTop);
     FitMemos();
 }
@@ -193,7 +196,7 @@ void TForm4::FitMemos() {
         QRect geometry = g.group->geometry();
         // The room to the right ends at the window's margin, or at the group beside it, which
         // may itself move over towards the window's edge.
-        int rightRoom = width() - kWindowMargin - (geometry.right() + 1);
+        int rightRoom = Client()->width() - kWindowMargin - (geometry.right() + 1);
         QGroupBox* neighbour = nullptr;
         for (const auto& other : groups) {
             const QRect beside = other.group->geometry();
@@ -202,7 +205,7 @@ void TForm4::FitMemos() {
                 beside.top() <= geometry.bottom()) {
                 neighbour = other.group;
                 rightRoom = beside.x() - kGroupGap - (geometry.right() + 1) +
-                            qMax(0, width() - kWindowMargin - (beside.right() + 1));
+                            qMax(0, Client()->width() - kWindowMargin - (beside.right() + 1));
             }
         }
         const int right = qBound(0, rightRoom, shortfall);

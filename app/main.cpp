@@ -6,13 +6,16 @@
 
 #include <QApplication>
 #include <QTextStream>
+#include <memory>
 
 #include "Catalogue.h"
+#include "DisplayCheck.h"
 #include "FontSubstitutions.h"
 #include "MarquellVersion.h"
 #include "ProgramDirectory.h"
 #include "ProgramHelp.h"
 #include "QuorvaneLogo.h"
+#include "StandardStreams.h"
 #include "TForm1.h"
 
 namespace {
@@ -36,6 +39,10 @@ bool PrintHelpOrVersion(const QString& option) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    OpenMissingStandardStreams();
+    // A reader that went away (`marquell -r /dev/stdout | head`) makes a write fail, which the
+    // save reports, instead of ending the program without its exit code.
+    ::signal(SIGPIPE, SIG_IGN);
     // Help and version are printed before any window system is touched, so that they work without
     // a display too (over ssh, in scripts, in a package check).
     if (argc == 2 && PrintHelpOrVersion(QString::fromLocal8Bit(argv[1]))) {
@@ -45,7 +52,14 @@ int main(int argc, char* argv[]) {
     // A file size limit ends the program by this signal in the middle of a save; ignored, the
     // write fails and the save reports it (the settings file keeps its old content).
     ::signal(SIGXFSZ, SIG_IGN);
+    // Without a display Qt would abort and advise a reinstall; a script that runs "marquell -r"
+    // reads a documented exit status and one line instead.
+    if (!DisplayNamed(argc, argv)) {
+        return ReportNoDisplay();
+    }
+    auto displayGuard = std::make_unique<DisplayStartGuard>();
     QApplication app(argc, argv);
+    displayGuard.reset();
     // One argument is a dongle file to show. An option there is help, version or a mistake, not a
     // file name (the window system's own options are gone from the list by now).
     const QStringList arguments = QApplication::arguments();

@@ -36,6 +36,8 @@ constexpr Row kRows[] = {
     {CliOption::AllOstraboxes, "all-ostraboxes", nullptr, nullptr, "CliOptionAllOstraboxes"},
     {CliOption::Checksum, "checksum", nullptr, nullptr, "CliOptionChecksum"},
     {CliOption::HeaderOnly, "header-only", nullptr, nullptr, "CliOptionHeaderOnly"},
+    {CliOption::Records, "records", "TARGET", nullptr, "CliOptionRecords"},
+    {CliOption::ExpectSha256, "expect-sha256", "HEX", nullptr, "CliOptionExpectSha256"},
 };
 
 const Row& RowOf(CliOption option) {

@@ -25,6 +25,8 @@ enum class CliOption {
     AllOstraboxes,
     Checksum,
     HeaderOnly,
+    Records,
+    ExpectSha256,
 };
 
 namespace CliOptions {

@@ -11,8 +11,9 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSocketNotifier>
+#include <QSysInfo>
 #include <QTextStream>
-#include <atomic>
+#include <QUuid>
 
 #include "ActionFrame.h"
 #include "Catalogue.h"
@@ -29,28 +30,11 @@
 #include "QtTranslations.h"
 #include "ResultTable.h"
 #include "SettingsFile.h"
+#include "StopSignals.h"
 #include "VirtualDevices.h"
 #include "ZRC3Driver.h"
 
 namespace {
-
-// Ctrl-C: the handler may only touch these. The first interrupt wakes the event loop through the
-// pipe (the stop flag is raised there, on the program's one thread); the second ends the process
-// at once, because a program that does not stop when asked twice must not keep the terminal.
-int gInterruptPipe[2] = {-1, -1};
-std::atomic<int> gInterrupts{0};
-
-constexpr int kExitInterrupted = 130;
-
-void OnInterrupt(int) {
-    if (gInterrupts.fetch_add(1) >= 1) {
-        static const char kNewline = '\n';
-        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, &kNewline, 1);
-        ::_exit(kExitInterrupted);
-    }
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(gInterruptPipe[1], &byte, 1);
-}
 
 bool CreateMarker(const QString& path) {
     QFile file(path);
@@ -60,7 +44,10 @@ bool CreateMarker(const QString& path) {
 }  // namespace
 
 CliSession::CliSession(QString command, CliSyntax syntax)
-    : m_command(std::move(command)), m_syntax(std::move(syntax)) {}
+    : m_command(std::move(command)),
+      m_syntax(std::move(syntax)),
+      m_runId(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      m_stationName(QSysInfo::machineHostName()) {}
 
 CliSession::~CliSession() {
     DisarmInterrupt();
@@ -243,6 +230,19 @@ bool CliSession::Setup(const Markers& markers) {
         m_log.device = [this]() { return Device(); };
         m_console.log = &m_log;
     }
+    if (isSet(CliOption::Records)) {
+        const QString target = value(CliOption::Records);
+        RecordStore::Problem problem = RecordStore::Problem::None;
+        QString reason;
+        m_records = RecordStore::Open(target, &problem, &reason);
+        if (problem == RecordStore::Problem::Usage) {
+            UsageError(Message("CliRecordsTakesFile"));
+            return false;
+        }
+        if (m_records == nullptr) {
+            return SetupError(Message("CliCannotOpenRecords") + reason);
+        }
+    }
     m_json = isSet(CliOption::Json);
 
     m_programDirectory.emplace();
@@ -301,6 +301,15 @@ void CliSession::RunAction(const std::function<void()>& action) {
         DisarmInterrupt();
     }
     LogFailedSearch();
+}
+
+QJsonValue CliSession::RecordsReport() const {
+    if (m_records == nullptr) {
+        return QJsonValue::Null;
+    }
+    return QJsonObject{{QStringLiteral("kind"), m_records->Kind()},
+                       {QStringLiteral("target"), m_records->Target()},
+                       {QStringLiteral("written"), m_records->added()}};
 }
 
 std::unique_ptr<SerialPort> CliSession::MakePort() {
@@ -403,38 +412,43 @@ QJsonObject CliSession::SearchObject(const QList<PortSearchResult>& ports) {
 }
 
 void CliSession::ArmInterrupt() {
-    if (gInterruptPipe[0] < 0 && ::pipe2(gInterruptPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        gInterruptPipe[0] = gInterruptPipe[1] = -1;
+    const int requests = StopSignals::Arm();
+    if (requests < 0) {
         return;
     }
-    gInterrupts = 0;
-    m_interruptNotifier =
-        std::make_unique<QSocketNotifier>(gInterruptPipe[0], QSocketNotifier::Read);
+    m_interruptNotifier = std::make_unique<QSocketNotifier>(requests, QSocketNotifier::Read);
     QObject::connect(m_interruptNotifier.get(), &QSocketNotifier::activated, [this]() {
-        char bytes[16];
-        while (::read(gInterruptPipe[0], bytes, sizeof bytes) > 0) {
+        for (qsizetype n = StopSignals::Take().size(); n > 0; --n) {
+            OnStopRequest();
         }
-        m_state.stopRequested = true;
-        m_interrupted = true;
-        m_console.Log(Text("CliStopping"));
     });
+}
 
-    // No SA_RESTART: a question waiting on the terminal is interrupted and counts as No.
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    ::sigaction(SIGINT, &action, nullptr);
+void CliSession::OnStopRequest() {
+    ++m_stopRequests;
+    m_interrupted = true;
+    if (m_stopRequests == 1 && m_dongleInHand) {
+        // The dongle in hand is finished and recorded; the station ends after it.
+        m_console.Log(Text("StationFinishing"));
+        return;
+    }
+    m_state.stopRequested = true;
+    if (m_stopRequests == 1) {
+        m_console.Log(Text("CliStopping"));
+        return;
+    }
+    // Asked again: the page in hand is not waited for either.
+    if (m_pump != nullptr) {
+        m_pump->StopWaiting();
+    }
+    m_console.Log(Text(m_dongleInHand ? "StationStoppingNow" : "CliStoppingNow"));
 }
 
 void CliSession::DisarmInterrupt() {
     if (m_interruptNotifier == nullptr) {
         return;
     }
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
+    StopSignals::Disarm();
     m_interruptNotifier.reset();
 }
 

@@ -3,6 +3,7 @@
 
 #include <QCommandLineParser>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include "PortDirectory.h"
 #include "ProductionShell.h"
 #include "ProgramState.h"
+#include "RecordStore.h"
 #include "RunLog.h"
 #include "TerminalShell.h"
 
@@ -45,8 +47,7 @@ struct CliSyntax {
 // --lang language and given to the JSON report in English. For the commands that reach a device,
 // Setup adds the program-wide state with the settings file's defaults (the console never reads or
 // writes Marquell.ini), the event pump, the dongle driver on a device port, the "sim:" devices,
-// and Ctrl-C: the first raises the stop flag (the workflow ends after the page in hand), the second
-// quits at once with 130.
+// and the stop requests (Ctrl-C, SIGTERM, SIGHUP; see RunAction).
 //
 // The marker files of the desktop program are reached through options: the session's program
 // folder is a private temporary folder that holds exactly the marker files the command asks for.
@@ -103,15 +104,32 @@ public:
     // --json was given: stdout carries the report alone.
     bool json() const { return m_json; }
     RunLog& log() { return m_log; }
+    // The --records store; null without --records.
+    RecordStore* records() { return m_records.get(); }
+    // Where this run's records went, for the JSON report: {"kind", "target", "written"}, or null
+    // without --records.
+    QJsonValue RecordsReport() const;
+    // What the records say about this run: its id (one per process), the machine it runs on and
+    // the command ("write").
+    const QString& runId() const { return m_runId; }
+    const QString& stationName() const { return m_stationName; }
+    const QString& command() const { return m_command; }
     EventPump& pump() { return *m_pump; }
     // The port list the searches use (empty: the driver's default, MARQUELL_PORTS or the system).
     const std::function<PortDirectory()>& directory() const { return m_directory; }
 
-    // Runs `action` inside the action frame with Ctrl-C armed.
+    // Runs `action` inside the action frame with the stop requests armed: Ctrl-C, SIGTERM and
+    // SIGHUP. The first raises the stop flag (the workflow ends after the page or block in hand),
+    // the second stops every wait at once, the third ends the process (StopSignals).
     void RunAction(const std::function<void()>& action);
-    // Whether Ctrl-C was pressed since Setup (the frame lowers the stop flag after each action;
+    // A station finishes the dongle in hand: while one is, the first request leaves the stop flag
+    // down and only ends the station after that dongle; the second stops the dongle too.
+    void SetDongleInHand(bool inHand) { m_dongleInHand = inHand; }
+    // Whether a stop was requested since Setup (the frame lowers the stop flag after each action;
     // this stays).
     bool interrupted() const { return m_interrupted; }
+    // How many stop requests came.
+    int stopRequests() const { return m_stopRequests; }
 
     // A port for a driver of the command; the session remembers the last one made, so that the
     // records name the device it opened.
@@ -134,6 +152,7 @@ private:
     bool SetupError(const CliMessage& problem) const;
     void ArmInterrupt();
     void DisarmInterrupt();
+    void OnStopRequest();
     // The ports the last search of the command's driver tried; null before any search.
     const QList<PortSearchResult>* LastSearch() const;
     // A search's ports as the JSON report gives them (error.search).
@@ -153,8 +172,13 @@ private:
     TerminalShell m_shell;
     ProductionShell m_console{m_shell};
     RunLog m_log;
+    std::unique_ptr<RecordStore> m_records;
+    QString m_runId;
+    QString m_stationName;
     bool m_json = false;
     bool m_interrupted = false;
+    bool m_dongleInHand = false;
+    int m_stopRequests = 0;
     QString m_portArgument;
     DevicePort* m_port = nullptr;
     std::unique_ptr<EventPump> m_pump;

@@ -137,6 +137,10 @@ QString CommandReport::ResultMessage(int code, Domain domain) {
     return key != nullptr ? English(key).trimmed() : QString();
 }
 
+QString CommandReport::EnglishText(const QString& key) {
+    return Catalogue::Builtin().Text(key, kEnglish);
+}
+
 QString CommandReport::Timestamp(const QDateTime& time) {
     return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }

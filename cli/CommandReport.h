@@ -20,7 +20,7 @@
 // status; the command reaches it through Current().
 class CommandReport {
 public:
-    static constexpr int kSchema = 1;
+    static constexpr int kSchema = 2;
 
     // Which table a result code belongs to: the dongle's (and the file routines') or the control
     // loader's; the same byte means different things to them only in its message.
@@ -67,6 +67,9 @@ public:
     // The English message the user sees for a failing code, from the same table; empty where
     // there is none.
     static QString ResultMessage(int code, Domain domain);
+
+    // A text of the catalogue in English, as the report and the records keep texts.
+    static QString EnglishText(const QString& key);
 
     // The time as the records write it: ISO 8601 with milliseconds and the UTC offset.
     static QString Timestamp(const QDateTime& time);

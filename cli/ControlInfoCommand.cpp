@@ -50,10 +50,10 @@ int RunControlInfo(const QStringList& arguments) {
         }
     }
     run.SetFound(outcome.search == rcOk);
-    run.Finish(status, std::nullopt);
+    const int exitStatus = run.Finish(status, std::nullopt);
     state.controlDriver = nullptr;
     run.ReportTo(report);
-    return status;
+    return exitStatus;
 }
 
 const CliCommandRegistrar kControlInfoCommand({QStringLiteral("control-info"),

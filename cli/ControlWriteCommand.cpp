@@ -67,10 +67,10 @@ int RunControlWrite(const QStringList& arguments) {
         }
         run.SetFound(outcome.search == rcOk);
     }
-    run.Finish(status, std::nullopt);
+    const int exitStatus = run.Finish(status, std::nullopt);
     state.controlDriver = nullptr;
     run.ReportTo(report);
-    return status;
+    return exitStatus;
 }
 
 const CliCommandRegistrar kControlWriteCommand({QStringLiteral("control-write"),

@@ -63,9 +63,9 @@ int RunDongleInfo(const QStringList& arguments) {
                                               session.addresses(), state.listAllProgramVersions);
         }
     }
-    run.Finish(status, checksum);
+    const int exitStatus = run.Finish(status, checksum);
     run.ReportTo(report);
-    return status;
+    return exitStatus;
 }
 
 const CliCommandRegistrar kDongleInfoCommand({QStringLiteral("dongle-info"), "CliSummaryDongleInfo",

@@ -12,8 +12,10 @@
 #include "DongleHeader.h"
 #include "HeaderDecoder.h"
 #include "HexText.h"
+#include "RecordStore.h"
 #include "ResultCode.h"
 #include "ResultTable.h"
+#include "RunLog.h"
 
 namespace {
 
@@ -24,9 +26,14 @@ constexpr qint64 kSaveBlock = 256;
 DongleRun::DongleRun(CliSession& session, QString file)
     : m_session(session), m_file(std::move(file)) {
     m_clock.start();
-    m_startedAt = CommandReport::Timestamp(QDateTime::currentDateTime());
+    m_startedAt = QDateTime::currentDateTime();
     m_fields[QStringLiteral("file")] = m_file;
     m_fields[QStringLiteral("port")] = QJsonValue::Null;
+}
+
+void DongleRun::SetFile(const QString& file) {
+    m_file = file;
+    m_fields[QStringLiteral("file")] = file;
 }
 
 void DongleRun::Begin() {
@@ -34,7 +41,7 @@ void DongleRun::Begin() {
     m_session.state().reportedError = -1;
     m_session.state().reportedLine.clear();
     m_clock.start();
-    m_startedAt = CommandReport::Timestamp(QDateTime::currentDateTime());
+    m_startedAt = QDateTime::currentDateTime();
 }
 
 bool DongleRun::HeaderRead() const {
@@ -67,7 +74,7 @@ QStringList DongleRun::ChecksumLines(const ProgramState& state,
             QStringLiteral("SHA-256 = ") + checksum->Sha256Hex()};
 }
 
-void DongleRun::Finish(int status, const std::optional<DataChecksum>& checksum) {
+int DongleRun::Finish(int status, const std::optional<DataChecksum>& checksum) {
     m_status = status;
     // A search that found nothing on the one port it was given: the port may not have opened,
     // and the search knows why.
@@ -83,6 +90,10 @@ void DongleRun::Finish(int status, const std::optional<DataChecksum>& checksum) 
         ConsoleExitStatus(state.reportedError) == status && !state.reportedLine.isEmpty()) {
         m_message = state.reportedLine;
     }
+    if (m_message.isEmpty() && status == rcUnexpectedReply && state.dongleDriver != nullptr) {
+        m_message = Catalogue::Builtin().Text(QStringLiteral("ErrorUnexpectedReply"), 1) +
+                    QStringLiteral("0x") + HexByte(state.dongleDriver->LastUnexpectedStatus());
+    }
     if (status == rcPortHungUp && m_cause.isEmpty()) {
         m_cause = m_message;
     }
@@ -96,23 +107,75 @@ void DongleRun::Finish(int status, const std::optional<DataChecksum>& checksum) 
                                            ? QJsonValue(QJsonValue::Null)
                                            : QJsonValue(CommandReport::PortObject(number, device));
 
+    const int code = status == 0 ? rcOk : status;
+    DongleRecord& record = m_record;
+    record.runId = m_session.runId();
+    record.number = m_number;
+    record.station = m_session.stationName();
+    record.port = device;
+    record.command = m_session.command();
+    record.file = m_file;
+    record.startedAt = m_startedAt;
+    record.durationMs = m_clock.elapsed();
+    record.code = code;
+    record.name = CommandReport::ResultName(code);
+    record.message = status == 0           ? QString()
+                     : m_message.isEmpty() ? CommandReport::ResultMessage(code, m_domain)
+                                           : m_message;
+    record.cause = status == 0 ? QString() : m_cause;
+    record.dongleId = m_domain != CommandReport::Domain::Dongle ? QString()
+                      : m_dongleIdAfter                         ? *m_dongleIdAfter
+                                                                : DongleId();
+    record.checksum = status == 0 ? checksum : std::nullopt;
+
     RunLog& log = m_session.log();
-    if (!log.isOpen()) {
+    if (log.isOpen()) {
+        log.Record({
+            {QStringLiteral("run"), record.runId},
+            {QStringLiteral("number"), QString::number(record.number)},
+            {QStringLiteral("station"), record.station},
+            {QStringLiteral("port"), record.port},
+            {QStringLiteral("dongle"), record.dongleId},
+            {QStringLiteral("file"), record.file},
+            {QStringLiteral("result"), QString::number(record.code)},
+            {QStringLiteral("name"), record.name},
+            {QStringLiteral("message"), record.message},
+            {QStringLiteral("cause"), record.cause},
+            {QStringLiteral("seconds"),
+             QString::number(static_cast<double>(record.durationMs) / 1000.0, 'f', 3)},
+            {QStringLiteral("crc32"), record.checksum ? record.checksum->Crc32Hex() : QString()},
+            {QStringLiteral("sha256"), record.checksum ? record.checksum->Sha256Hex() : QString()},
+        });
+        m_recordProblem = log.problem();
+    }
+    if (RecordStore* store = m_session.records()) {
+        QString problem;
+        if (!store->Add(record, &problem) && m_recordProblem.isEmpty()) {
+            m_recordProblem = problem;
+        }
+    }
+    if (m_recordProblem.isEmpty()) {
+        return status;
+    }
+    // Said on the terminal; the log may be what cannot take it.
+    m_session.console().Log(m_session.state().Text(QStringLiteral("RecordNotWritten")) +
+                            m_recordProblem);
+    return status == 0 ? rcFileNotWriteable : status;
+}
+
+void DongleRun::ReportTo(CommandReport& report) const {
+    report.Merge(m_fields);
+    if (!m_recordProblem.isEmpty() && m_status == 0) {
+        report.SetFailure(
+            rcFileNotWriteable,
+            CommandReport::EnglishText(QStringLiteral("RecordNotWritten")) + m_recordProblem);
+        report.SetCause(m_recordProblem);
         return;
     }
-    const int code = status == 0 ? rcOk : status;
-    log.Record({
-        {QStringLiteral("port"), number ? QStringLiteral("COM%1").arg(*number) : QString()},
-        {QStringLiteral("dongle"),
-         m_domain == CommandReport::Domain::Dongle ? DongleId() : QString()},
-        {QStringLiteral("file"), m_file},
-        {QStringLiteral("crc32"), checksum ? checksum->Crc32Hex() : QString()},
-        {QStringLiteral("sha256"), checksum ? checksum->Sha256Hex() : QString()},
-        {QStringLiteral("result"), QString::number(code)},
-        {QStringLiteral("name"), CommandReport::ResultName(code)},
-        {QStringLiteral("seconds"),
-         QString::number(static_cast<double>(m_clock.elapsed()) / 1000.0, 'f', 3)},
-    });
+    report.SetCause(m_cause);
+    if (!m_message.isEmpty()) {
+        report.SetFailure(m_status, m_message);
+    }
 }
 
 QJsonObject DongleRun::Entry() const {
@@ -135,7 +198,7 @@ QJsonObject DongleRun::Entry() const {
         error[QStringLiteral("cause")] = m_cause;
         entry[QStringLiteral("error")] = error;
     }
-    entry[QStringLiteral("startedAt")] = m_startedAt;
+    entry[QStringLiteral("startedAt")] = CommandReport::Timestamp(m_startedAt);
     entry[QStringLiteral("durationMs")] = m_clock.elapsed();
     return entry;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QString>
@@ -9,6 +10,7 @@
 
 #include "CommandReport.h"
 #include "DataChecksum.h"
+#include "DongleRecord.h"
 #include "DongleWorkflows.h"
 #include "ProgramState.h"
 
@@ -36,6 +38,9 @@ public:
     static QStringList ChecksumLines(const ProgramState& state,
                                      const std::optional<DataChecksum>& checksum);
 
+    // The file the run worked on, where it got its name only at the end (a read station's).
+    void SetFile(const QString& file);
+
     // What the run adds to the JSON report: "file", "port", and what the command sets.
     QJsonObject& fields() { return m_fields; }
 
@@ -48,20 +53,30 @@ public:
     void SetCause(const QString& cause) { m_cause = cause; }
     const QString& cause() const { return m_cause; }
 
-    // Completes the fields for `status` (the port the run found) and writes the --log record.
-    void Finish(int status, const std::optional<DataChecksum>& checksum);
+    // The dongle's number in the run (1 for a run of one dongle).
+    void SetNumber(qint64 number) { m_number = number; }
+    // The dongle ID the dongle carries once the run ended, where the command knows better than
+    // the header read at its start (a write: the header written, or none after a failure).
+    void SetDongleIdAfter(const QString& dongleId) { m_dongleIdAfter = dongleId; }
+
+    // Completes the fields for `status` (the port the run found) and writes the record of this
+    // dongle to the --log file and the --records store; `checksum` is what a good dongle holds
+    // now. Returns the run's exit status: `status`, or 130 when the dongle was good but a record
+    // of it could not be written (recordProblem says which and why; it is logged).
+    int Finish(int status, const std::optional<DataChecksum>& checksum);
+    // The workflow's status for this dongle.
     int status() const { return m_status; }
+    // The dongle as the record stores keep it (complete after Finish).
+    const DongleRecord& record() const { return m_record; }
+    // Why a record of this run could not be written ("line.log: No space left on device");
+    // empty when every record was.
+    const QString& recordProblem() const { return m_recordProblem; }
     qint64 elapsedMs() const { return m_clock.elapsed(); }
 
-    // Gives a command's report what this run found: its fields, the cause of a failure, and the
-    // message where it is more than the table's (an adapter's unexpected byte).
-    void ReportTo(CommandReport& report) const {
-        report.Merge(m_fields);
-        report.SetCause(m_cause);
-        if (!m_message.isEmpty()) {
-            report.SetFailure(m_status, m_message);
-        }
-    }
+    // Gives a command's report what this run found: its fields, the cause of a failure, the
+    // message where it is more than the table's (an adapter's unexpected byte), and a record that
+    // could not be written.
+    void ReportTo(CommandReport& report) const;
 
     // The run as one entry of a station's or gang's list: the fields with the result, the error
     // (code, name, English message) and the time.
@@ -81,11 +96,15 @@ private:
     CliSession& m_session;
     QString m_file;
     QElapsedTimer m_clock;
-    QString m_startedAt;
+    QDateTime m_startedAt;
     QJsonObject m_fields;
     int m_status = 0;
     QString m_cause;
     QString m_message;
     CommandReport::Domain m_domain = CommandReport::Domain::Dongle;
     std::optional<bool> m_found;
+    qint64 m_number = 1;
+    std::optional<QString> m_dongleIdAfter;
+    DongleRecord m_record;
+    QString m_recordProblem;
 };

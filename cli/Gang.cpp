@@ -2,7 +2,7 @@
 #include "Gang.h"
 
 #include <signal.h>
-#include <sys/socket.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -20,19 +20,9 @@
 #include "HexText.h"
 #include "Reporting.h"
 #include "ResultCode.h"
+#include "StopSignals.h"
 
 namespace {
-
-int gInterruptSocket[2] = {-1, -1};
-
-// Only an interrupt that another process sent is passed on; one from the terminal reached the
-// workers already, and passing it on would count as their second Ctrl-C.
-void OnInterrupt(int, siginfo_t* info, void*) {
-    if (info != nullptr && info->si_code == SI_USER) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t n = ::write(gInterruptSocket[1], &byte, 1);
-    }
-}
 
 void WriteErr(const QString& text) {
     std::fputs(text.toUtf8().constData(), stderr);
@@ -75,16 +65,13 @@ int Gang::Run() {
     }
     WriteErr(Text("GangPorts", m_language) + names.join(QStringLiteral(", ")) + u'\n');
 
-    if (gInterruptSocket[0] < 0 &&
-        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gInterruptSocket) != 0) {
-        gInterruptSocket[0] = gInterruptSocket[1] = -1;
-    }
-    struct sigaction action {};
-    action.sa_sigaction = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    struct sigaction previous {};
-    ::sigaction(SIGINT, &action, &previous);
+    // Every stop request reaches the workers through this process, once: each worker has a
+    // process group of its own, so that an interrupt sent to the gang's group (a terminal's
+    // Ctrl-C, `kill -INT -- -PGID`, a shell's SIGHUP to its job) does not reach a worker twice
+    // and count as its second. A worker whose gang ended without passing anything on (killed)
+    // gets SIGTERM from the kernel and finishes the dongle in hand.
+    const int requests = StopSignals::Arm();
+    const pid_t gang = ::getpid();
 
     std::vector<Worker> workers;
     workers.reserve(static_cast<size_t>(m_ports.size()));
@@ -97,6 +84,13 @@ int Gang::Run() {
         arguments.insert(2, QStringLiteral("--json"));
         arguments.insert(3, QStringLiteral("--yes"));
         worker.process->setStandardInputFile(QProcess::nullDevice());
+        worker.process->setChildProcessModifier([gang]() {
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != gang) {
+                ::raise(SIGTERM);
+            }
+        });
         worker.process->setProgram(QCoreApplication::applicationFilePath());
         worker.process->setArguments(arguments);
         workers.push_back(std::move(worker));
@@ -122,15 +116,15 @@ int Gang::Run() {
     }
 
     std::unique_ptr<QSocketNotifier> interrupts;
-    if (gInterruptSocket[0] >= 0) {
-        interrupts = std::make_unique<QSocketNotifier>(gInterruptSocket[0], QSocketNotifier::Read);
+    if (requests >= 0) {
+        interrupts = std::make_unique<QSocketNotifier>(requests, QSocketNotifier::Read);
         QObject::connect(interrupts.get(), &QSocketNotifier::activated, [&workers]() {
-            char bytes[16];
-            while (::recv(gInterruptSocket[0], bytes, sizeof bytes, MSG_DONTWAIT) > 0) {
-            }
-            for (Worker& worker : workers) {
-                if (worker.process->state() != QProcess::NotRunning) {
-                    ::kill(static_cast<pid_t>(worker.process->processId()), SIGINT);
+            for (const int request : StopSignals::Take()) {
+                for (Worker& worker : workers) {
+                    const pid_t pid = static_cast<pid_t>(worker.process->processId());
+                    if (pid > 0 && worker.process->state() != QProcess::NotRunning) {
+                        ::kill(pid, request);
+                    }
                 }
             }
         });
@@ -139,7 +133,7 @@ int Gang::Run() {
         loop.exec();
     }
     interrupts.reset();
-    ::sigaction(SIGINT, &previous, nullptr);
+    StopSignals::Disarm();
 
     int status = 0;
     for (Worker& worker : workers) {
@@ -191,23 +185,28 @@ void Gang::PrintTable() const {
     for (const QJsonValue& value : m_report) {
         const QJsonObject entry = value.toObject();
         const QJsonObject report = entry.value(QStringLiteral("report")).toObject();
-        // A station's worker has a row for each of its dongles.
+        // A station's worker has a row for each dongle its report lists (the last ones).
         QJsonArray runs = report.value(QStringLiteral("station"))
                               .toObject()
-                              .value(QStringLiteral("dongles"))
+                              .value(QStringLiteral("lastDongles"))
                               .toArray();
         if (!report.contains(QStringLiteral("station"))) {
             runs = report.isEmpty() ? QJsonArray{QJsonObject{}} : QJsonArray{report};
         }
         for (const QJsonValue& runValue : runs) {
             const QJsonObject run = runValue.toObject();
-            const QJsonObject before = run.value(QStringLiteral("dongleBefore")).toObject();
+            // The dongle as it left the slot: a good write holds the file's header, anything
+            // else the header it came with.
+            const QJsonObject held =
+                run.value(QStringLiteral("ok")).toBool() && run.contains(QStringLiteral("header"))
+                    ? run.value(QStringLiteral("header")).toObject()
+                    : run.value(QStringLiteral("dongleBefore")).toObject();
             Row row;
             row.port = entry.value(QStringLiteral("port")).toString();
             row.device = entry.value(QStringLiteral("device")).toString();
-            row.dongle = before.value(QStringLiteral("formatted")).toBool()
+            row.dongle = held.value(QStringLiteral("formatted")).toBool()
                              ? HexWord(static_cast<quint32>(
-                                   before.value(QStringLiteral("dongleId")).toInteger()))
+                                   held.value(QStringLiteral("dongleId")).toInteger()))
                              : QStringLiteral("-");
             const QJsonObject result = run.value(QStringLiteral("result")).toObject();
             if (run.isEmpty()) {

@@ -10,8 +10,9 @@
 // Gang programming: several dongles at once, one marquell-cli worker process per port (the same
 // command with --port, --json and --yes), each worker's stderr passed on line by line under its
 // port, and one table at the end: port, device, dongle ID, result, time. With --station every
-// worker is a station. A Ctrl-C at the terminal reaches the workers itself (they share the
-// terminal's process group); an interrupt sent to this process alone is passed on to them.
+// worker is a station. Every stop request (Ctrl-C, SIGTERM, SIGHUP) that reaches the gang is
+// passed on to each worker once; the workers are in process groups of their own, so nothing
+// reaches them twice.
 class Gang {
 public:
     struct Port {

@@ -2,6 +2,8 @@
 #include "RunLog.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDateTime>
@@ -15,6 +17,7 @@
 
 #include "CommandReport.h"
 #include "LogText.h"
+#include "StreamWait.h"
 
 RunLog::~RunLog() {
     if (m_fd >= 0) {
@@ -23,20 +26,33 @@ RunLog::~RunLog() {
 }
 
 bool RunLog::Open(const QString& path, QString* error) {
-    m_fd = ::open(QFile::encodeName(path).constData(),
-                  O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-    if (m_fd < 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
+    m_path = path;
+    const QByteArray name = QFile::encodeName(path);
+    // Non-blocking: a FIFO without a reader refuses at once (ENXIO) instead of holding the run
+    // for ever; it is asked again until a reader came or the time a dongle file waits is up.
+    const quint64 deadline = SteadyMs() + kStreamSilenceMs;
+    for (;;) {
+        m_fd = ::open(name.constData(),
+                      O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+        if (m_fd >= 0) {
+            return true;
+        }
+        if (errno != ENXIO || SteadyMs() >= deadline) {
+            *error =
+                errno == ENXIO
+                    ? QStringLiteral("no reader came for %1 seconds").arg(kStreamSilenceMs / 1000)
+                    : QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        ::usleep(50'000);
     }
-    return true;
 }
 
-void RunLog::Line(const QString& text) {
-    Append(text);
+bool RunLog::Line(const QString& text) {
+    return Append(text);
 }
 
-void RunLog::Record(const QList<std::pair<QString, QString>>& fields) {
+bool RunLog::Record(const QList<std::pair<QString, QString>>& fields) {
     static const QRegularExpression kNeedsQuotes(QStringLiteral("[\\s\"\\\\=]"));
     QString text = QStringLiteral("RESULT");
     for (const auto& [key, value] : fields) {
@@ -49,12 +65,12 @@ void RunLog::Record(const QList<std::pair<QString, QString>>& fields) {
         }
         text += u' ' + key + u'=' + shown;
     }
-    Append(text);
+    return Append(text);
 }
 
-void RunLog::Append(const QString& text) {
+bool RunLog::Append(const QString& text) {
     if (m_fd < 0) {
-        return;
+        return false;
     }
     QString where = device ? device() : QString();
     if (where.isEmpty()) {
@@ -74,9 +90,24 @@ void RunLog::Append(const QString& text) {
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
-            return;
+        QString reason;
+        if (n < 0 && errno == EAGAIN) {
+            // A FIFO whose reader does not keep up: it gets as long as a dongle file's reader.
+            const StreamWait wait{nullptr, nullptr, kStreamSilenceMs};
+            if (WaitForStream(m_fd, POLLOUT, wait, SteadyMs() + kStreamSilenceMs)) {
+                continue;
+            }
+            reason = QStringLiteral("nothing was read for %1 seconds").arg(kStreamSilenceMs / 1000);
+        } else if (n <= 0) {
+            reason = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
+        }
+        if (!reason.isEmpty()) {
+            if (m_problem.isEmpty()) {
+                m_problem = m_path + QStringLiteral(": ") + reason;
+            }
+            return false;
         }
         done += n;
     }
+    return true;
 }

@@ -11,6 +11,9 @@
 // A line:   <time> TAB <device or "-"> TAB <text>
 // A record: <time> TAB <device> TAB RESULT key=value …  (values with blanks or quotes are quoted
 //           as JSON strings)
+//
+// A line that cannot be written (a full disk, a FIFO whose reader went away or stopped reading
+// for as long as a dongle file may wait) is remembered: the run reports it and fails.
 class RunLog {
 public:
     RunLog() = default;
@@ -18,18 +21,26 @@ public:
     RunLog(const RunLog&) = delete;
     RunLog& operator=(const RunLog&) = delete;
 
-    // Opens (creates) the file for appending; false with the system's reason in `error`.
+    // Opens (creates) the file for appending; false with the reason in `error`. A FIFO is waited
+    // for at most as long as a dongle file waits for its reader.
     bool Open(const QString& path, QString* error);
     bool isOpen() const { return m_fd >= 0; }
 
     // Where the device of each line comes from: the port the drivers opened last.
     std::function<QString()> device;
-    void Line(const QString& text);
+    // False when the line could not be written whole.
+    bool Line(const QString& text);
     // One result record; `fields` are key and value pairs in the order given.
-    void Record(const QList<std::pair<QString, QString>>& fields);
+    bool Record(const QList<std::pair<QString, QString>>& fields);
+
+    // The first line that could not be written, as "<path>: <the system's reason>"; empty while
+    // every line was written.
+    const QString& problem() const { return m_problem; }
 
 private:
-    void Append(const QString& text);
+    bool Append(const QString& text);
 
+    QString m_path;
     int m_fd = -1;
+    QString m_problem;
 };

@@ -1,24 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Station.h"
 
+#include <QJsonArray>
+
 #include "CliSession.h"
 #include "CommandReport.h"
 #include "DevicePort.h"
 #include "DongleDriverConnector.h"
 #include "DongleRun.h"
 #include "EventPump.h"
+#include "PortMessages.h"
 #include "Reporting.h"
 #include "ResultCode.h"
 
 namespace {
 
-// How often the adapter is asked whether a dongle came or went: quick enough that a technician
-// sees no delay, slow enough to keep the line (and the processor) quiet.
-constexpr quint32 kPollMs = 250;
+// How often the adapter is asked whether a dongle came or went: a plugged dongle is noticed
+// within this time (plus one short reply), and the line carries 7 bytes per poll, a fraction of a
+// percent of even a 57600 baud line; the processor wakes 25 times a second.
+constexpr quint32 kPollMs = 40;
 // How long to wait before looking again for an adapter that did not answer at all.
 constexpr quint32 kAdapterRetryMs = 1000;
 // The rate of the dongle search.
 constexpr qint32 kBaudRate = 57600;
+
+constexpr int kEnglish = 1;
 
 }  // namespace
 
@@ -33,18 +39,22 @@ void Station::Pause(quint32 ms) {
     }
 }
 
-quint8 Station::WatchSlot(bool plugged) {
+Station::SlotAnswer Station::WatchSlot(bool plugged) {
     // The workflows search and close the port for each dongle; between them the station keeps a
     // port of its own open and asks the adapter itself, with the Ostrabox driver's state check.
+    SlotAnswer answer;
     DevicePort port;
     TDongleDriverConnector adapter(port, m_session.pump());
     if (!port.Open(m_session.portArgument(), kBaudRate)) {
-        return rcDongleNotFound;
+        answer.result = rcDongleNotFound;
+        answer.openError = port.OpenError();
+        return answer;
     }
     quint8 stale = 0;
     while (port.Read(&stale, 1) > 0) {
     }
     ResultCode result = adapter.CheckState();
+    NoteAdapter({result, {}});
     while (!m_session.interrupted() && result != rcDongleNotFound &&
            (result == rcDongleNotConnected) == plugged) {
         Pause(kPollMs);
@@ -52,27 +62,56 @@ quint8 Station::WatchSlot(bool plugged) {
     }
     adapter.Disconnect();
     port.Close();
-    return m_session.interrupted() ? rcStopped : result;
+    answer.result = m_session.interrupted() ? rcStopped : result;
+    return answer;
+}
+
+void Station::NoteAdapter(const SlotAnswer& answer) {
+    const QString device = m_session.portArgument();
+    const int language = m_session.state().messageLanguage;
+    ProductionShell& console = m_session.console();
+    if (answer.result == rcStopped) {
+        return;  // a wait stopped at once says nothing about the adapter
+    }
+    if (answer.result != rcDongleNotFound) {
+        m_adapterReached = true;
+        if (!m_adapterProblem.isEmpty()) {
+            console.Log(m_session.Text("StationAdapterFound") + device);
+            m_adapterProblem.clear();
+            m_adapterProblemEnglish.clear();
+        }
+        return;
+    }
+    const bool opened = !answer.openError.Failed();
+    const QString cause = opened ? m_session.Text("PortNoAnswer")
+                                 : PortMessages::Cause(language, answer.openError, true);
+    if (cause == m_adapterProblem) {
+        return;
+    }
+    m_adapterProblem = cause;
+    // The system's own words where it gave some, as the JSON report keeps a port's cause.
+    m_adapterProblemEnglish = device + QStringLiteral(": ") +
+                              (opened ? CommandReport::EnglishText(QStringLiteral("PortNoAnswer"))
+                               : !answer.openError.systemReason.isEmpty()
+                                   ? answer.openError.systemReason
+                                   : PortMessages::Cause(kEnglish, answer.openError, false));
+    console.Log(m_session.Text("StationNoAdapter") + device + QStringLiteral(": ") + cause);
 }
 
 bool Station::WaitForDongle() {
     ProgramState& state = m_session.state();
     m_session.console().Log(state.Text(QStringLiteral("StationWaiting")));
-    bool adapterMissing = false;
     while (!m_session.interrupted()) {
-        const quint8 result = WatchSlot(true);
-        if (result == rcStopped) {
+        const SlotAnswer answer = WatchSlot(true);
+        if (answer.result == rcStopped) {
             break;
         }
-        if (result != rcDongleNotFound) {
+        if (answer.result != rcDongleNotFound) {
             // A dongle the adapter does not accept (17) is a dongle too: its run says why.
             m_session.console().Log(state.Text(QStringLiteral("StationDongleIn")));
             return true;
         }
-        if (!adapterMissing) {
-            m_session.console().Log(state.Text(QStringLiteral("StationNoAdapter")));
-            adapterMissing = true;
-        }
+        NoteAdapter(answer);
         Pause(kAdapterRetryMs);
     }
     return false;
@@ -83,16 +122,36 @@ void Station::WaitForPull() {
     WatchSlot(false);
 }
 
+void Station::Fail(const Failure& failure) {
+    if (!m_failure) {
+        m_failure = failure;
+    }
+}
+
 int Station::Run(const FileChoice& fileFor, const DongleJob& job) {
     ProgramState& state = m_session.state();
     m_session.RunAction([&]() {
-        while (WaitForDongle()) {
+        while (!m_failure && WaitForDongle()) {
+            // From here a stop request finishes this dongle first.
+            m_session.SetDongleInHand(true);
+            if (m_guard) {
+                if (const std::optional<Failure> failure = m_guard()) {
+                    Fail(*failure);
+                    break;
+                }
+            }
             const QString file = fileFor();
             DongleRun run(m_session, file);
-            const int status = job(run);
+            const int number = m_good + m_failed + 1;
+            run.SetNumber(number);
+            job(run);
+            const int status = run.status();
             QJsonObject entry = run.Entry();
-            entry[QStringLiteral("number")] = m_good + m_failed + 1;
-            m_dongles.append(entry);
+            entry[QStringLiteral("number")] = number;
+            m_lastDongles.append(entry);
+            if (m_lastDongles.size() > kLastDongles) {
+                m_lastDongles.removeFirst();
+            }
 
             QString outcome;
             if (status == 0) {
@@ -107,15 +166,55 @@ int Station::Run(const FileChoice& fileFor, const DongleJob& job) {
                 outcome = key.isEmpty() ? QString::number(status) : state.Text(key);
             }
             m_session.console().Log(state.Text(QStringLiteral("StationDongleNumber")) +
-                                    QString::number(m_good + m_failed) +
+                                    QString::number(number) +
                                     state.Text(QStringLiteral("LabelSeparator")) + outcome);
+            m_session.SetDongleInHand(false);
+            if (!run.recordProblem().isEmpty()) {
+                // A line that keeps no records is not to go on unnoticed.
+                Fail({rcFileNotWriteable,
+                      CommandReport::EnglishText(QStringLiteral("RecordNotWritten")) +
+                          run.recordProblem(),
+                      run.recordProblem()});
+                break;
+            }
+            if (m_guard) {
+                if (const std::optional<Failure> failure = m_guard()) {
+                    Fail(*failure);
+                    break;
+                }
+            }
             if (m_session.interrupted()) {
                 break;
             }
-            WaitForPull();
+            // A dongle that left in the middle of its run is gone already; waiting for it to be
+            // pulled would take the next one plugged in for it.
+            if (status != rcDongleNotConnected) {
+                WaitForPull();
+            }
+        }
+        m_session.SetDongleInHand(false);
+        if (!m_adapterReached && !m_failure) {
+            const QString device = m_session.portArgument();
+            m_session.console().Log(
+                m_session.Text("StationNeverReached") + device +
+                (m_adapterProblem.isEmpty() ? QString() : QStringLiteral(": ") + m_adapterProblem));
+            Fail({rcDongleNotFound,
+                  CommandReport::ResultMessage(rcDongleNotFound, CommandReport::Domain::Dongle),
+                  m_adapterProblemEnglish.isEmpty() ? device : m_adapterProblemEnglish});
         }
         LogSummary();
     });
+    // The summary is a record too.
+    const QString logProblem = m_session.log().problem();
+    if (!logProblem.isEmpty() && !m_failure) {
+        m_session.console().Log(state.Text(QStringLiteral("RecordNotWritten")) + logProblem);
+        Fail({rcFileNotWriteable,
+              CommandReport::EnglishText(QStringLiteral("RecordNotWritten")) + logProblem,
+              logProblem});
+    }
+    if (m_failure) {
+        return m_failure->code;
+    }
     return m_failed == 0 ? 0 : m_lastFailure;
 }
 
@@ -143,8 +242,20 @@ QJsonObject Station::Report() const {
                          CommandReport::ResultMessage(it.key(), CommandReport::Domain::Dongle)},
                         {QStringLiteral("count"), it.value()}});
     }
+    QJsonArray last;
+    for (const QJsonObject& entry : m_lastDongles) {
+        last.append(entry);
+    }
     return QJsonObject{{QStringLiteral("good"), m_good},
                        {QStringLiteral("failed"), m_failed},
                        {QStringLiteral("causes"), causes},
-                       {QStringLiteral("dongles"), m_dongles}};
+                       {QStringLiteral("lastDongles"), last}};
+}
+
+void Station::ReportTo(CommandReport& report) const {
+    report.Set(QStringLiteral("station"), Report());
+    if (m_failure) {
+        report.SetFailure(m_failure->code, m_failure->message);
+        report.SetCause(m_failure->cause);
+    }
 }

@@ -73,9 +73,9 @@ int RunVerify(const QStringList& arguments) {
         }
     }
     fields[QStringLiteral("checksum")] = CommandReport::ChecksumValue(checksum);
-    run.Finish(status, checksum);
+    const int exitStatus = run.Finish(status, checksum);
     run.ReportTo(report);
-    return status;
+    return exitStatus;
 }
 
 const CliCommandRegistrar kVerifyCommand({QStringLiteral("verify"), "CliSummaryVerify", RunVerify});

@@ -10,12 +10,17 @@
 #include "CliSession.h"
 #include "CommandReport.h"
 #include "DevicePort.h"
+#include "DongleHeader.h"
 #include "DongleRun.h"
 #include "DongleWorkflows.h"
 #include "FileChecks.h"
 #include "Gang.h"
+#include "HeaderDecoder.h"
 #include "HeaderOutput.h"
+#include "HexText.h"
+#include "PinnedImage.h"
 #include "PortDirectory.h"
+#include "ResultCode.h"
 #include "Station.h"
 
 namespace {
@@ -114,23 +119,26 @@ bool GangPorts(const CliSession& session, bool allOstraboxes, QList<Gang::Port>&
     return true;
 }
 
-// Fails the run of a source file that the check refused, before any port is opened.
-int RefuseSource(CliSession& session, DongleRun& run, const SourceCheck& source) {
+// Fails the run of a source file that was refused before any port is opened: the message of
+// `key`, then the problem; `code` is the result.
+int RefuseSource(CliSession& session, DongleRun& run, const QString& key, const QString& problem,
+                 ResultCode code) {
     for (const char* key : {"header", "checksum", "bytes", "dongleBefore"}) {
         run.fields()[QLatin1String(key)] = QJsonValue::Null;
     }
-    session.console().Log(session.state().Text(SourceMessageKey(source)));
-    session.console().Log(source.problem);
-    run.SetCause(source.problem);
-    run.Finish(source.code, std::nullopt);
-    return source.code;
+    session.console().Log(session.state().Text(key));
+    session.console().Log(problem);
+    run.SetCause(problem);
+    return run.Finish(code, std::nullopt);
 }
 
-// One dongle from `source` (checked): the workflow writes, and the run gets the file's header and
-// checksum, the header the dongle had and the byte counts.
-int WriteOneDongle(CliSession& session, DongleRun& run, const SourceCheck& source) {
+// One dongle from `source` (checked): the workflow writes the file loaded from `loadFrom` (the
+// file itself, or the copy a run pinned), and the run gets the file's header and checksum, the
+// header the dongle had and the byte counts.
+int WriteOneDongle(CliSession& session, DongleRun& run, const SourceCheck& source,
+                   const QString& loadFrom) {
     ProgramState& state = session.state();
-    state.cmdLineFileName = run.fields().value(QStringLiteral("file")).toString();
+    state.cmdLineFileName = loadFrom;
     QJsonObject& fields = run.fields();
     for (const char* key : {"header", "checksum", "bytes", "dongleBefore"}) {
         fields[QLatin1String(key)] = QJsonValue::Null;
@@ -141,15 +149,21 @@ int WriteOneDongle(CliSession& session, DongleRun& run, const SourceCheck& sourc
     session.RunAction([&]() { outcome = RunWriteDongle(state, session.console()); });
     const int status = CliSession::ExitStatus(outcome);
 
-    // What was written and verified, as the workflow loaded it (a station's file may change
-    // between two dongles); short of that, the file as it was checked.
+    // What was written and verified, as the workflow loaded it; short of that, the file as it was
+    // checked.
     std::optional<DataChecksum> checksum;
+    // After a failure what the dongle holds is not known: it may be erased, half written, or
+    // untouched.
+    QString dongleIdAfter;
     if (outcome.completed) {
         checksum = DongleRun::ChecksumOfLoaded(state);
         HeaderBuffer header;
         std::copy_n(state.memoryImage.Data(), header.size(), header.data());
         fields[QStringLiteral("header")] = HeaderJson(header);
-    } else if (source.regular) {
+        if (status == 0 && HasHeaderMagic(header)) {
+            dongleIdAfter = HexWord(DecodeHeaderFields(header).dongleId);
+        }
+    } else if (!source.bytes.isEmpty() || source.regular) {
         checksum = DongleRun::ChecksumOfFile(source.bytes);
         fields[QStringLiteral("header")] = HeaderJson(DongleRun::HeaderOfFile(source.bytes));
     }
@@ -162,8 +176,22 @@ int WriteOneDongle(CliSession& session, DongleRun& run, const SourceCheck& sourc
     if (run.HeaderRead()) {
         fields[QStringLiteral("dongleBefore")] = HeaderJson(state.headerBuffer);
     }
-    run.Finish(status, checksum);
-    return status;
+    run.SetDongleIdAfter(dongleIdAfter);
+    return run.Finish(status, checksum);
+}
+
+// The file a station or a release procedure asks for: `image` checked against --expect-sha256.
+// Empty when it is that file; otherwise the problem, logged.
+QString CheckExpectedImage(CliSession& session, const PinnedImage& image) {
+    const QString expected = session.value(CliOption::ExpectSha256).toLower();
+    const QString actual = image.Sha256Hex();
+    if (expected.isEmpty() || expected == actual) {
+        return {};
+    }
+    session.console().Log(session.Text("FileNotExpected") + image.path() +
+                          QStringLiteral(", SHA-256 = ") + actual);
+    return image.path() + QStringLiteral(": SHA-256 ") + actual + QStringLiteral(", expected ") +
+           expected;
 }
 
 int RunWrite(const QStringList& arguments) {
@@ -171,8 +199,9 @@ int RunWrite(const QStringList& arguments) {
         QStringLiteral("write"),
         {"CliAboutWrite",
          {CliOption::Port, CliOption::Yes, CliOption::Lang, CliOption::Json, CliOption::Log,
-          CliOption::Actions, CliOption::EraseAll, CliOption::WriteStation, CliOption::Ports,
-          CliOption::AllOstraboxes, CliOption::Addresses, CliOption::AllVersions},
+          CliOption::Records, CliOption::Actions, CliOption::EraseAll, CliOption::WriteStation,
+          CliOption::Ports, CliOption::AllOstraboxes, CliOption::ExpectSha256, CliOption::Addresses,
+          CliOption::AllVersions},
          {{"FILE", "CliFileWrite"}}});
     if (const std::optional<int> end = session.Parse(arguments)) {
         return *end;
@@ -185,6 +214,12 @@ int RunWrite(const QStringList& arguments) {
         if (!actions) {
             return session.UsageError(problem);
         }
+    }
+    const bool expectSha256 = session.isSet(CliOption::ExpectSha256);
+    if (expectSha256 && !QRegularExpression(QStringLiteral("^[0-9A-Fa-f]{64}$"))
+                             .match(session.value(CliOption::ExpectSha256))
+                             .hasMatch()) {
+        return session.UsageError(session.Message("CliExpectSha256Hex"));
     }
 
     const bool stationMode = session.isSet(CliOption::WriteStation);
@@ -225,15 +260,44 @@ int RunWrite(const QStringList& arguments) {
         QStringLiteral("actions"),
         QJsonArray::fromStringList(
             TerminalShell::ActionNames(actions.value_or(chosen)).split(u',', Qt::SkipEmptyParts)));
+    if (!gang) {
+        report.Set(QStringLiteral("runId"), session.runId());
+        report.Set(QStringLiteral("records"), session.RecordsReport());
+    }
 
     DongleRun run(session, files.first());
-    // A file that cannot be written is found out before a dongle is searched or erased.
-    const SourceCheck source = CheckSourceFile(files.first());
-    if (!source.ok) {
-        const int status = RefuseSource(session, run, source);
+    // A file that cannot be written is found out before a dongle is searched or erased. A
+    // station and a release procedure take the file's bytes once, even from a pipe, and work from
+    // that copy alone. (The workers of a gang read the file each.)
+    const bool pinAlways = (stationMode || expectSha256) && !gang;
+    const SourceCheck source =
+        pinAlways ? ReadSourceFile(files.first()) : CheckSourceFile(files.first());
+    const auto refuse = [&](const QString& key, const QString& problem, ResultCode code) {
+        const int status = RefuseSource(session, run, key, problem, code);
         run.ReportTo(report);
+        // Refused before a gang started, the object is that of one write.
+        report.Set(QStringLiteral("runId"), session.runId());
+        report.Set(QStringLiteral("records"), session.RecordsReport());
         return status;
+    };
+    if (!source.ok) {
+        return refuse(SourceMessageKey(source), source.problem, source.code);
     }
+    std::optional<PinnedImage> image;
+    if (source.regular || pinAlways) {
+        QString problem;
+        image = PinnedImage::Pin(files.first(), source.bytes, source.regular,
+                                 session.state().programDirectory, &problem);
+        if (!image) {
+            return refuse(QStringLiteral("ErrorFileNotReadable"), problem, rcFileNotReadable);
+        }
+        const QString unexpected = CheckExpectedImage(session, *image);
+        if (!unexpected.isEmpty()) {
+            return refuse(QStringLiteral("ErrorFileNotReadable"), unexpected, rcFileNotReadable);
+        }
+    }
+    const QString loadFrom = image ? image->copyPath() : files.first();
+
     if (gang) {
         if (ports.isEmpty()) {
             // --all-ostraboxes, and no Ostrabox among the ports.
@@ -256,6 +320,14 @@ int RunWrite(const QStringList& arguments) {
         if (session.isSet(CliOption::Log)) {
             worker << QStringLiteral("--log=") + session.value(CliOption::Log);
         }
+        if (session.isSet(CliOption::Records)) {
+            worker << QStringLiteral("--records=") + session.value(CliOption::Records);
+        }
+        // Every worker programs the bytes checked here, whatever happens to the file while they
+        // start; a file that a pipe gave once cannot be read again by them.
+        if (source.regular) {
+            worker << QStringLiteral("--expect-sha256=") + image->Sha256Hex();
+        }
         worker << QStringLiteral("--") << files.first();
         Gang programs(ports, worker, state.messageLanguage, session.json());
         const int status = programs.Run();
@@ -264,19 +336,40 @@ int RunWrite(const QStringList& arguments) {
         return status;
     }
     if (!stationMode) {
-        const int status = WriteOneDongle(session, run, source);
+        const int status = WriteOneDongle(session, run, source, loadFrom);
         run.ReportTo(report);
+        report.Set(QStringLiteral("records"), session.RecordsReport());
         return status;
     }
 
     // The technician's plugging in is the answer to every question.
     session.shell().assumeYes = true;
+    session.console().Log(session.Text("StationImage") + files.first() +
+                          QStringLiteral(", SHA-256 = ") + image->Sha256Hex());
     Station station(session);
-    const int status =
-        station.Run([&]() { return files.first(); },
-                    [&](DongleRun& dongle) { return WriteOneDongle(session, dongle, source); });
+    station.SetGuard([&]() -> std::optional<Station::Failure> {
+        QString shaNow;
+        const PinnedImage::OnDisk onDisk = image->Check(&shaNow);
+        if (onDisk == PinnedImage::OnDisk::Same) {
+            return std::nullopt;
+        }
+        const QString now = onDisk == PinnedImage::OnDisk::Gone
+                                ? QStringLiteral("gone")
+                                : QStringLiteral("SHA-256 ") + shaNow;
+        session.console().Log(session.Text("StationFileChanged") + files.first() +
+                              QStringLiteral(" (") + now + u')');
+        return Station::Failure{
+            rcFileNotReadable,
+            CommandReport::EnglishText(QStringLiteral("StationFileChanged")) + files.first(),
+            files.first() + QStringLiteral(": changed since the station loaded it (") + now +
+                QStringLiteral(", loaded SHA-256 ") + image->Sha256Hex() + u')'};
+    });
+    const int status = station.Run(
+        [&]() { return files.first(); },
+        [&](DongleRun& dongle) { return WriteOneDongle(session, dongle, source, loadFrom); });
     report.Set(QStringLiteral("file"), files.first());
-    report.Set(QStringLiteral("station"), station.Report());
+    station.ReportTo(report);
+    report.Set(QStringLiteral("records"), session.RecordsReport());
     return status;
 }
 

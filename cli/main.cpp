@@ -13,6 +13,7 @@
 #include "LogText.h"
 #include "MarquellVersion.h"
 #include "QtTranslations.h"
+#include "StandardStreams.h"
 
 namespace {
 
@@ -101,6 +102,11 @@ const QList<CliCommand>& CliCommandRegistry::All() {
 }
 
 int main(int argc, char* argv[]) {
+    // Before anything opens a descriptor of its own: the interrupt pipe must never be "stderr".
+    OpenMissingStandardStreams();
+    // A reader of stdout, stderr or a --log FIFO that went away makes a write fail, which is
+    // reported; the run still ends with its records and its JSON object instead of vanishing.
+    ::signal(SIGPIPE, SIG_IGN);
     // A file size limit (ulimit -f) would end the program by this signal in the middle of a save,
     // without a word; ignored, the write fails and the save reports it like a full disk.
     ::signal(SIGXFSZ, SIG_IGN);

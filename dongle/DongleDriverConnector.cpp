@@ -90,7 +90,12 @@ ResultCode TDongleDriverConnector::Status(quint8 byte) {
 }
 
 ResultCode TDongleDriverConnector::NoAnswer() {
+    // Stopped in the middle of a reply, the rest of it is still on its way: like a reply that
+    // never ended, the adapter has to identify itself again before it is believed.
     connected = false;
+    if (wire.WaitsStopped()) {
+        return rcStopped;
+    }
     if (wire.HungUp()) {
         return rcPortHungUp;
     }
@@ -99,7 +104,8 @@ ResultCode TDongleDriverConnector::NoAnswer() {
 
 ResultCode TDongleDriverConnector::ReadStatus() {
     quint8 status = 0;
-    if (wire.ReadByte(status, pump.NowMs() + kReplyGapMs) == SerialWire::Wait::Received) {
+    const SerialWire::Wait wait = wire.ReadByte(status, pump.NowMs() + kReplyGapMs);
+    if (wait == SerialWire::Wait::Received) {
         return Status(status);
     }
     return NoAnswer();
@@ -222,7 +228,7 @@ ResultCode TDongleDriverConnector::CheckStateReply(bool identify) {
         // Without a usable dongle (19, 17) the adapter's geometry bytes mean nothing; the
         // previous geometry stays.
     }
-    connected = result != rcDongleNotFound;
+    connected = result != rcDongleNotFound && result != rcStopped;
     return result;
 }
 

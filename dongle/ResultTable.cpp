@@ -18,6 +18,9 @@ constexpr std::array kRows = std::to_array<ResultRow>({
     {kUsageErrorStatus, "usageError", nullptr, nullptr, kSaidByItsStep, kConsole, kWindow,
      "An unknown command or option, a missing or extra FILE, options that cannot go together; "
      "the message names the problem."},
+    {kNoDisplayStatus, "noDisplay", "ProgramNoDisplay", nullptr, kSaidByItsStep, kNot, kWindow,
+     "marquell only: there is no display to open the window on (neither DISPLAY nor "
+     "WAYLAND_DISPLAY is set, or the display cannot be opened); marquell-cli works without one."},
     {rcDongleNotValid, "rcDongleNotValid", "ErrorDongleNotValid", "WrongControl", kReported,
      kConsole, kWindow,
      "The Ostrabox does not accept the dongle's type. control-write: the file is made for "
@@ -29,7 +32,7 @@ constexpr std::array kRows = std::to_array<ResultRow>({
     {rcDongleNotFound, "rcDongleNotFound", "ErrorDongleNotFound", nullptr, kReported, kConsole,
      kWindow,
      "No dongle or Ostrabox answers on any port tried, or the one found stopped answering "
-     "during the action (pulled, a reply cut short)."},
+     "during the action (pulled, a reply cut short). A station that never reached its adapter."},
     {rcCommandNotSupported, "rcCommandNotSupported", "ErrorCommandUnsupported", nullptr,
      kReported, kConsole, kWindow, "The Ostrabox does not support a command it was sent."},
     {rcCommandOutOfRange, "rcCommandOutOfRange", "ErrorCommandOutOfRange", nullptr, kReported,
@@ -43,7 +46,7 @@ constexpr std::array kRows = std::to_array<ResultRow>({
      "verify, the default write), it differed in all three tries; read --verify: it never read "
      "the same twice in a row (the log names its address)."},
     {rcStopped, "rcStopped", "ActionStopped", nullptr, kSaidByItsStep, kConsole, kWindow,
-     "Stopped: Cancel, Esc or Ctrl-C, or a question answered No or Cancel."},
+     "Stopped: Cancel, Esc, Ctrl-C, SIGTERM or SIGHUP, or a question answered No or Cancel."},
     {rcPreLoaderRecordError, "rcPreLoaderRecordError", "Preloader error", nullptr,
      kSaidByItsStep, kConsole, kNot,
      "A line of the control's pre-loader fails its check (a damaged program)."},
@@ -69,11 +72,13 @@ constexpr std::array kRows = std::to_array<ResultRow>({
     {rcFileNotReadable, "rcFileNotReadable", "ErrorFileNotReadable", nullptr, kReported,
      kConsole, kWindow,
      "The dongle file opened but cannot be used: a read error, larger than 4 MiB, empty (write, "
-     "verify), a machine range with nothing to program (control-write)."},
+     "verify), a machine range with nothing to program (control-write). write: not the file "
+     "--expect-sha256 names; a station's file changed on the disk since it was loaded."},
     {rcFileNotWriteable, "rcFileNotWriteable", "ErrorFileNotWritable", nullptr, kReported,
      kConsole, kWindow,
      "The dongle file cannot be written: the target is a folder, its folder is missing or takes "
-     "no file, the disk is full, a FIFO nobody reads."},
+     "no file, the disk is full, a FIFO nobody reads. A record of the run (--log, --records) "
+     "cannot be written."},
     {rcBlankCheckNotOK, "rcBlankCheckNotOK", "ErrorBlankCheckNotOK", nullptr, kReported, kConsole,
      kWindow, "The blank check found a byte that is not erased."},
     {rcCompareNotOK, "rcCompareNotOK", "ErrorVerifyNotOK", nullptr, kReported, kConsole, kWindow,

@@ -42,3 +42,5 @@ int WindowExitStatus(int code);
 
 // The exit status of a usage error; 2 is no byte any device sends.
 constexpr int kUsageErrorStatus = 2;
+// The exit status of the window that finds no display to open on; no device sends 3 either.
+constexpr int kNoDisplayStatus = 3;

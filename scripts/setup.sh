@@ -22,6 +22,7 @@ packages=(
     libgtest-dev libgmock-dev googletest
     fonts-noto-cjk fonts-dejavu-core fonts-dejavu-extra qt6-translations-l10n
     xvfb xauth
+    weston qt6-wayland xdotool
     scdoc gzip man-db
     desktop-file-utils appstream shared-mime-info
 )

@@ -35,8 +35,17 @@ public:
     void DelayMs(quint32 ms) {
         const quint64 deadline = NowMs() + ms;
         ProcessEvents();
-        while (NowMs() <= deadline) {
+        while (NowMs() <= deadline && !m_waitsStopped) {
             WaitUntil(deadline + 1, nullptr);
         }
     }
+
+    // A request to stop at once (a second Ctrl-C): from now on every wait for a device ends as
+    // stopped, also in the middle of a reply, so the action ends with its stop code in the time it
+    // takes to unwind instead of after the page or block in hand.
+    void StopWaiting() { m_waitsStopped = true; }
+    bool WaitsStopped() const { return m_waitsStopped; }
+
+private:
+    bool m_waitsStopped = false;
 };

@@ -79,11 +79,15 @@ bool SerialWire::Write(const quint8* data, qint64 count) {
     return written;
 }
 
+bool SerialWire::WaitsStopped() const {
+    return m_pump.WaitsStopped();
+}
+
 // Ends a wait that received nothing when the user stopped it or its deadline passed; otherwise
 // sleeps until the port has bytes or the deadline comes.
 std::optional<SerialWire::Wait> SerialWire::EndOrWait(quint64 startMs, quint64 deadlineMs,
                                                       const StopQuery& stop) {
-    if (stop && stop()) {
+    if ((stop && stop()) || m_pump.WaitsStopped()) {
         qCDebug(lcWire).noquote() << WireStamp() << m_port.Device() << "wait stopped by the user";
         return Wait::Stopped;
     }
@@ -176,6 +180,13 @@ bool SerialWire::ReadExactly(quint8* data, qint64 count, quint64 gapMs, qint64* 
             }
             continue;
         }
+        if (m_pump.WaitsStopped()) {
+            qCDebug(lcWire).noquote()
+                << WireStamp() << m_port.Device() << "wait stopped by the user," << received << "of"
+                << count << "bytes came";
+            keep();
+            return false;
+        }
         if (m_port.HungUp()) {
             qCDebug(lcWire).noquote() << WireStamp() << m_port.Device() << "hung up," << received
                                       << "of" << count << "bytes came";
@@ -205,6 +216,9 @@ bool SerialWire::WaitForByte(quint8 expected, quint64 deadlineMs) {
             }
             qCDebug(lcWire).noquote()
                 << WireStamp() << m_port.Device() << "< " + HexBytes(&value, 1) << "(dropped)";
+        }
+        if (m_pump.WaitsStopped()) {
+            return false;
         }
         if (m_port.HungUp() || m_pump.NowMs() > deadlineMs) {
             qCDebug(lcWire).noquote()
@@ -241,7 +255,7 @@ void SerialWire::DiscardFor(quint32 ms) {
     const quint64 deadlineMs = m_pump.NowMs() + ms;
     for (;;) {
         DiscardPending();
-        if (m_port.HungUp() || m_pump.NowMs() > deadlineMs) {
+        if (m_port.HungUp() || m_pump.NowMs() > deadlineMs || m_pump.WaitsStopped()) {
             return;
         }
         m_pump.WaitUntil(deadlineMs + 1, &m_port);

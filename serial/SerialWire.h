@@ -41,6 +41,10 @@ public:
     bool Write(const quint8* data, qint64 count);
     bool WriteByte(quint8 value) { return Write(&value, 1); }
 
+    // Every wait below also ends, as stopped, once the pump's waits were stopped (a request to
+    // stop at once); WaitsStopped() tells a false return of ReadExactly or WaitForByte apart.
+    bool WaitsStopped() const;
+
     // One byte, handling events while it waits. Ends with TimedOut once the clock has passed
     // `deadlineMs` and the port has been looked at once more; with Stopped as soon as `stop`
     // says so.

@@ -52,6 +52,18 @@ std::shared_ptr<SimDevice> OstraboxDevice::FromSettings(const VirtualDevices::Se
         return nullptr;
     }
     device->saveOnClose = VirtualDevices::Setting(settings, QStringLiteral("save"));
+    const QString eraseMs = VirtualDevices::Setting(settings, QStringLiteral("erase-ms"));
+    if (!eraseMs.isEmpty()) {
+        bool ok = false;
+        const uint ms = eraseMs.toUInt(&ok);
+        if (!ok) {
+            if (error != nullptr) {
+                *error = QStringLiteral("invalid erase-ms '%1' (milliseconds)").arg(eraseMs);
+            }
+            return nullptr;
+        }
+        device->SetEraseMs(ms);
+    }
 
     // dongles=LIST: an adapter into which an operator plugs these dongles one after another.
     const QString dongles = VirtualDevices::Setting(settings, QStringLiteral("dongles"));
@@ -87,9 +99,16 @@ bool OstraboxDevice::ParseDongles(const QString& list, const QString& worn,
         bool numberOk = false;
         bool addressOk = false;
         const int number = parts.value(0).toInt(&numberOk);
-        const qint32 address = parts.size() == 2 ? parts.at(1).toInt(&addressOk, 0) : -1;
+        // Hex, as the program names the addresses it reads and writes ("Wrong byte: 003FFF").
+        QString hex = parts.value(1).trimmed();
+        if (hex.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+            hex = hex.mid(2);
+        }
+        const qint32 address = parts.size() == 2 && !hex.isEmpty() ? hex.toInt(&addressOk, 16) : -1;
         if (!numberOk || !addressOk || number < 1 || number > dongles->size() || address < 0) {
-            *error = QStringLiteral("bad worn cell '%1' (NUMBER:ADDRESS, a dongle of the list)")
+            *error = QStringLiteral(
+                         "bad worn cell '%1' (NUMBER:ADDRESS, a dongle of the list and a hex "
+                         "address such as 003FFF)")
                          .arg(item);
             return false;
         }
@@ -104,7 +123,15 @@ void OstraboxDevice::QueueDongles(const QList<QueuedDongle>& dongles) {
     m_slotEmpty = true;
 }
 
-bool OstraboxDevice::PlugNextDongle(QString* error) {
+void OstraboxDevice::Trace(const QString& event, quint64 atUs) {
+    if (!trace) {
+        return;
+    }
+    const quint64 nowUs = link() != nullptr ? link()->NowUs() : atUs;
+    trace(event, atUs == 0 ? 0 : static_cast<qint64>(nowUs) - static_cast<qint64>(atUs));
+}
+
+bool OstraboxDevice::PlugNextDongle(QString* error, quint64 atUs) {
     if (m_nextDongle >= m_queue.size()) {
         return false;
     }
@@ -122,25 +149,22 @@ bool OstraboxDevice::PlugNextDongle(QString* error) {
     m_chip = std::move(chip);
     m_slotEmpty = false;
     m_workedOn = false;
-    if (trace) {
-        trace(QStringLiteral("plug %1 %2")
-                  .arg(m_nextDongle)
-                  .arg(blank                  ? QStringLiteral("blank")
-                       : next.image.isEmpty() ? QStringLiteral("sample")
-                                              : next.image));
-    }
+    Trace(QStringLiteral("plug %1 %2")
+              .arg(m_nextDongle)
+              .arg(blank                  ? QStringLiteral("blank")
+                   : next.image.isEmpty() ? QStringLiteral("sample")
+                                          : next.image),
+          atUs);
     return true;
 }
 
-void OstraboxDevice::PullDongle() {
+void OstraboxDevice::PullDongle(quint64 atUs) {
     if (m_slotEmpty) {
         return;
     }
     m_slotEmpty = true;
     m_input.clear();
-    if (trace) {
-        trace(QStringLiteral("pull"));
-    }
+    Trace(QStringLiteral("pull"), atUs);
 }
 
 bool OstraboxDevice::TogglePlug(QString* error) {
@@ -161,25 +185,94 @@ void OstraboxDevice::OperateSlot(quint64 nowUs) {
     if (!m_operator) {
         return;
     }
+    // The hand keeps its own time: it pulls `quiet` after the light went dark and plugs `gap`
+    // after that, whenever the program happens to ask; the adapter shows it at the next command.
     if (!m_slotEmpty && m_workedOn && nowUs >= m_lastMemoryUs + m_quietUs) {
+        const quint64 pulledUs = m_lastMemoryUs + m_quietUs;
+        PullDongle(pulledUs);
+        m_pulledAtUs = pulledUs;
         // Pulling one dongle and plugging the next take two moves of a hand, never one: this
         // command finds the slot empty whatever the gap.
-        PullDongle();
-        m_pulledAtUs = nowUs;
+        m_emptySeenUs = nowUs;
         return;
     }
-    if (m_slotEmpty && nowUs >= m_pulledAtUs + m_gapUs && PlugNextDongle()) {
-        m_lastMemoryUs = nowUs;
+    if (m_slotEmpty && nowUs >= m_pulledAtUs + m_gapUs) {
+        const quint64 pluggedUs = qMax(m_pulledAtUs + m_gapUs, m_emptySeenUs);
+        if (PlugNextDongle(nullptr, pluggedUs)) {
+            m_lastMemoryUs = nowUs;
+        }
     }
 }
 
+namespace {
+
+// Every fault of the adapter, with what it does, for --help and the man page.
+const struct {
+    const char* name;
+    const char* description;
+} kFaults[] = {
+    {"silent", "never answers: no adapter on the port"},
+    {"nodongle", "answers 19 to every command: an adapter with an empty slot"},
+    {"unknowntype", "answers 17 to every command: a dongle the adapter does not accept"},
+    {"busy[:MS[:EVERY_MS]]",
+     "each erase and write keeps the adapter busy for at least MS ms (default 30000), with a busy "
+     "byte (24) every EVERY_MS ms (default 500)"},
+    {"busyforever",
+     "the chip never finishes an erase or a write: busy bytes until the adapter's watchdog answers "
+     "27 after 60 s"},
+    {"trickle[:GAP_MS[:PIECES]]",
+     "each byte of a reply after the first comes GAP_MS ms (default 900) after the one before; "
+     "with PIECES, the reply comes in that many pieces GAP_MS ms apart"},
+    {"stop[:BYTES[:PAGE]]",
+     "a read-page reply ends after BYTES data bytes (default 100), for every page or for PAGE"},
+    {"wrongread[:PAGE[:TIMES]]",
+     "reads of PAGE (default 0) come back with the first byte inverted, the first TIMES times "
+     "(default: always)"},
+    {"noise[:EVERY[:PAGE]]",
+     "every EVERY-th read-page reply (default 3; only those of PAGE when given) has one data byte "
+     "changed on the line, another byte each time"},
+    {"flaky[:PAGE]",
+     "a cell of PAGE (default 0) on the edge between two levels: the first read of the page gives "
+     "its byte 0 with one bit changed, the second the true byte, and so on"},
+    {"unplug[:PAGE]",
+     "a read or write of PAGE (default 16) makes the adapter vanish from the port, as a USB "
+     "adapter pulled out does"},
+    {"pull[:PAGE[:TIMES]]",
+     "a read or write of PAGE (default 16) finds the dongle pulled out of the adapter: that "
+     "command and every one after it is answered 19 until a dongle is plugged in again; the first "
+     "TIMES dongles (default 1; 0 for every one) that get there are pulled"},
+    {"writestatus:CODE", "every write-page command is answered CODE (default 27), nothing written"},
+    {"hangup[:PAGE]",
+     "a read or write of PAGE (default 16) makes the adapter go away with its port: the terminal "
+     "closes, and the program's reads end in a hang-up, as when a USB adapter is pulled"},
+    {"readstatus:CODE", "every read-page command is answered CODE instead of 16, without data"},
+    {"stray[:COMMAND[:BYTE]]",
+     "the reply to command number COMMAND (default 1, counted from the start) is followed by one "
+     "byte nobody asked for, BYTE (default 16)"},
+};
+
+}  // namespace
+
 QString OstraboxDevice::FaultHelp() {
-    return QStringLiteral(
-        "silent, nodongle, unknowntype, busy[:MS[:EVERY_MS]], busyforever,\n"
-        "trickle[:GAP_MS[:PIECES]], "
-        "stop[:BYTES[:PAGE]], wrongread[:PAGE[:TIMES]], noise[:EVERY[:PAGE]], flaky[:PAGE],\n"
-        "unplug[:PAGE], hangup[:PAGE], writestatus:CODE, readstatus:CODE,\n"
-        "stray[:COMMAND[:BYTE]]");
+    QStringList names;
+    for (const auto& fault : kFaults) {
+        names << QLatin1String(fault.name);
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+QString OstraboxDevice::FaultDescriptions() {
+    QString text;
+    for (const auto& fault : kFaults) {
+        text += QStringLiteral("  %1  %2\n")
+                    .arg(QLatin1String(fault.name), -26)
+                    .arg(QLatin1String(fault.description));
+    }
+    return text;
+}
+
+void OstraboxDevice::SetEraseMs(quint32 ms) {
+    m_chip->timings.sectorEraseUs = quint64{ms} * 1000;
 }
 
 bool OstraboxDevice::ApplyFaults(const QString& faultList, QString* error) {
@@ -230,6 +323,10 @@ bool OstraboxDevice::ApplyFaults(const QString& faultList, QString* error) {
         } else if (name == QLatin1String("readstatus")) {
             faults.readStatus = static_cast<qint32>(number(1, 0));
             ok = ok && faults.readStatus <= 0xFF;
+        } else if (name == QLatin1String("pull")) {
+            faults.pullAtPage = static_cast<qint32>(number(1, 16));
+            const qint64 times = number(2, 1);
+            faults.pullTimes = times == 0 ? -1 : static_cast<qint32>(times);
         } else if (name == QLatin1String("writestatus")) {
             faults.writeStatus = static_cast<quint8>(number(1, rcCommandOutOfTime));
         } else if (name == QLatin1String("stray")) {
@@ -241,8 +338,7 @@ bool OstraboxDevice::ApplyFaults(const QString& faultList, QString* error) {
         }
         if (!ok) {
             if (error != nullptr) {
-                *error = QStringLiteral("unknown fault '%1' (known: %2)")
-                             .arg(item, FaultHelp().simplified());
+                *error = QStringLiteral("unknown fault '%1' (known: %2)").arg(item, FaultHelp());
             }
             return false;
         }
@@ -329,12 +425,13 @@ void OstraboxDevice::Execute(const QByteArray& command, quint64 nowUs) {
                                                     static_cast<quint8>(command.at(2))
                                               : 0;
     if (trace) {
-        trace(command.size() >= 3
+        Trace(command.size() >= 3
                   ? QStringLiteral("%1 %2")
                         .arg(code, 2, 16, QLatin1Char('0'))
                         .arg(number, 4, 16, QLatin1Char('0'))
                         .toUpper()
-                  : QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper());
+                  : QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper(),
+              nowUs);
     }
     OperateSlot(nowUs);
     if (faults.silent) {
@@ -362,6 +459,18 @@ void OstraboxDevice::Execute(const QByteArray& command, quint64 nowUs) {
     }
     if ((code == kReadPage || code == kWritePage) && number == faults.hangUpAtPage) {
         link()->HangUp();
+        return;
+    }
+    if ((code == kReadPage || code == kWritePage) && number == faults.pullAtPage &&
+        faults.pullTimes != 0) {
+        // The dongle leaves the slot under the command: the adapter finds no dongle for it.
+        if (faults.pullTimes > 0) {
+            --faults.pullTimes;
+        }
+        PullDongle(nowUs);
+        m_pulledAtUs = nowUs;
+        m_emptySeenUs = nowUs;
+        Reply(QByteArray(1, static_cast<char>(rcDongleNotConnected)), replyUs);
         return;
     }
 

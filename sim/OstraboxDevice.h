@@ -60,6 +60,11 @@ public:
         qint32 hangUpAtPage = -1;
         // Read page answers with this status instead of 16 (-1: off).
         qint32 readStatus = -1;
+        // A read or write of this page finds the dongle pulled out of the adapter, which stays
+        // and answers 19 from then on (-1: off); `pullTimes` dongles are pulled so (-1: every
+        // one that gets there).
+        qint32 pullAtPage = -1;
+        qint32 pullTimes = 1;
         // Write page answers with this status and writes nothing (0: off).
         quint8 writeStatus = 0;
         // The reply to command number `strayAfterCommand` (counted from 1 since the device was
@@ -87,7 +92,12 @@ public:
     // Sets fault switches by name, for example "busy:30000:500", "trickle:900", "unplug:16";
     // several joined by ','. False with `error` set for a name it does not know.
     bool ApplyFaults(const QString& faultList, QString* error);
+    // The fault names with their parameters, joined by ", ".
     static QString FaultHelp();
+    // What each fault does: one line per fault, its name and parameters first.
+    static QString FaultDescriptions();
+    // The time a sector erase takes (erase-ms=MS), for a dongle plugged now and later ones.
+    void SetEraseMs(quint32 ms);
 
     void OnOpen(qint32 baudRate) override;
     void OnClose() override;
@@ -101,8 +111,10 @@ public:
     // dongle of the queue. False when the queue is used up (or an image cannot be loaded, with
     // `error` set).
     void QueueDongles(const QList<QueuedDongle>& dongles);
-    bool PlugNextDongle(QString* error = nullptr);
-    void PullDongle();
+    // `atUs`: when the hand did it on the device's clock (0: now); the operator acts in its own
+    // time, and the adapter shows it at the next command.
+    bool PlugNextDongle(QString* error = nullptr, quint64 atUs = 0);
+    void PullDongle(quint64 atUs = 0);
     bool DongleInSlot() const { return !m_slotEmpty; }
     // Plugs the next dongle when the slot is empty and pulls the one in it otherwise (the
     // marquell-devsim control); false when there was no dongle left to plug.
@@ -111,13 +123,14 @@ public:
     // after the port was first opened), and pulls a dongle once the adapter has had no memory
     // command for `quietMs` after it was worked on (its activity light went dark).
     void SetOperator(quint32 gapMs, quint32 quietMs);
-    // Parses "blank,a.dng,,b.dng" with "2:0x1100,4:4096" (dongle number: worn address); false
-    // with `error` set.
+    // Parses "blank,a.dng,,b.dng" with "2:1100,4:003FFF" (dongle number: worn address in hex, as
+    // the program prints addresses, 0x allowed); false with `error` set.
     static bool ParseDongles(const QString& list, const QString& worn, QList<QueuedDongle>* dongles,
                              QString* error);
 
-    // Sees every command and every plug and pull, for marquell-devsim's trace.
-    std::function<void(const QString& event)> trace;
+    // Sees every command and every plug and pull, for marquell-devsim's trace, with how long
+    // before the call it happened (negative: a paced command that is still arriving).
+    std::function<void(const QString& event, qint64 agoUs)> trace;
 
     // What the adapter reports after 0x44 (changing it does not change the chip).
     Geometry geometry;
@@ -134,6 +147,8 @@ public:
 
 private:
     void Execute(const QByteArray& command, quint64 nowUs);
+    // `event` to the trace, as happened at `atUs` (0: now).
+    void Trace(const QString& event, quint64 atUs);
     // Sends `bytes` from `atUs` on, spread out when the trickle fault is on.
     void Reply(const QByteArray& bytes, quint64 atUs);
     // Busy bytes from `startUs` until `doneUs`, then `status`.
@@ -155,6 +170,7 @@ private:
     quint64 m_quietUs = 0;
     bool m_started = false;  // the operator's clock runs from the first opening
     quint64 m_pulledAtUs = 0;
+    quint64 m_emptySeenUs = 0;  // the command that found the slot empty after a pull
     bool m_workedOn = false;
     quint64 m_lastMemoryUs = 0;
     quint32 m_noiseReads = 0;  // read replies the noise fault looked at

@@ -272,7 +272,7 @@ void Register() {
     AddKind(QStringLiteral("ostrabox"), &OstraboxDevice::FromSettings,
             {QStringLiteral("image"), QStringLiteral("save"), QStringLiteral("fault"),
              QStringLiteral("dongles"), QStringLiteral("worn"), QStringLiteral("gap"),
-             QStringLiteral("quiet")});
+             QStringLiteral("quiet"), QStringLiteral("erase-ms")});
     AddKind(QStringLiteral("direct"), &SpiFlashOnModemLines::FromSettings,
             {QStringLiteral("image"), QStringLiteral("save"), QStringLiteral("fault")}, true);
     AddKind(QStringLiteral("zrc3"),

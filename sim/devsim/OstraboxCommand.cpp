@@ -43,9 +43,10 @@ int RunOstrabox(const QStringList& arguments) {
     const QCommandLineOption pace(QStringLiteral("pace"),
                                   QStringLiteral("Deliver bytes no faster than this line rate."),
                                   QStringLiteral("BAUD"));
-    const QCommandLineOption fault(QStringLiteral("fault"),
-                                   QStringLiteral("Fault switches: ") + OstraboxDevice::FaultHelp(),
-                                   QStringLiteral("NAME"));
+    const QCommandLineOption fault(
+        QStringLiteral("fault"),
+        QStringLiteral("Fault switches, separated by commas (see Faults below)."),
+        QStringLiteral("NAME"));
     const QCommandLineOption save(QStringLiteral("save"),
                                   QStringLiteral("Write the dongle's memory here when stopped."),
                                   QStringLiteral("FILE"));
@@ -53,12 +54,13 @@ int RunOstrabox(const QStringList& arguments) {
         QStringLiteral("dongles"),
         QStringLiteral("Start with the adapter empty; each SIGUSR1 plugs the next of these "
                        "dongles (image files, 'blank' for an erased one, empty for the sample) "
-                       "or pulls the one plugged in."),
+                       "or pulls the one plugged in (with --operator too)."),
         QStringLiteral("LIST"));
     const QCommandLineOption worn(
         QStringLiteral("worn"),
         QStringLiteral("Dongles of --dongles with a worn-out cell that programming cannot "
-                       "clear, as NUMBER:ADDRESS,..."),
+                       "clear, as NUMBER:ADDRESS,... with the address in hex as the programs "
+                       "print it (003FFF)."),
         QStringLiteral("LIST"));
     const QCommandLineOption operatorOption(
         QStringLiteral("operator"),
@@ -69,12 +71,17 @@ int RunOstrabox(const QStringList& arguments) {
         QStringLiteral("trace"),
         QStringLiteral("Append every command received and every plug and pull to FILE."),
         QStringLiteral("FILE"));
-    parser.addOptions({image, pace, fault, save, dongles, worn, operatorOption, trace});
+    const QCommandLineOption eraseMs(QStringLiteral("erase-ms"),
+                                     QStringLiteral("The time a sector erase takes (default 600)."),
+                                     QStringLiteral("MS"));
+    parser.addOptions({image, pace, fault, save, dongles, worn, operatorOption, trace, eraseMs});
     if (!parser.parse(arguments)) {
         return Fail(parser.errorText());
     }
     if (parser.isSet(QStringLiteral("help"))) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
+        std::fputs(qPrintable(parser.helpText() + QStringLiteral("\nFaults:\n") +
+                              OstraboxDevice::FaultDescriptions()),
+                   stdout);
         return 0;
     }
 
@@ -90,16 +97,24 @@ int RunOstrabox(const QStringList& arguments) {
     if (!PaceRate(parser, pace, &paceRate, &error)) {
         return Fail(error);
     }
+    if (parser.isSet(eraseMs)) {
+        bool ok = false;
+        const uint ms = parser.value(eraseMs).toUInt(&ok);
+        if (!ok) {
+            return Fail(QStringLiteral("--erase-ms takes milliseconds"));
+        }
+        device->SetEraseMs(ms);
+    }
 
     QFile traceFile(parser.value(trace));
     if (parser.isSet(trace)) {
         if (!traceFile.open(QIODevice::WriteOnly | QIODevice::Append)) {
             return Fail(QStringLiteral("cannot open %1").arg(parser.value(trace)));
         }
-        device->trace = [&traceFile](const QString& event) {
-            traceFile.write(
-                (QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + u' ' + event + u'\n')
-                    .toUtf8());
+        device->trace = [&traceFile](const QString& event, qint64 agoUs) {
+            // Stamped with when it happened: the operator's hand acts between two commands.
+            const QDateTime at = QDateTime::currentDateTime().addMSecs(-agoUs / 1000);
+            traceFile.write((at.toString(Qt::ISODateWithMs) + u' ' + event + u'\n').toUtf8());
             traceFile.flush();
         };
     }
@@ -122,30 +137,31 @@ int RunOstrabox(const QStringList& arguments) {
                 return Fail(QStringLiteral("--operator takes GAP:QUIET in ms"));
             }
             device->SetOperator(gap, quiet);
-        } else {
-            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gPlugSignal) != 0) {
-                return Fail(QStringLiteral("socketpair failed"));
-            }
-            plugNotifier = std::make_unique<QSocketNotifier>(gPlugSignal[0], QSocketNotifier::Read);
-            QObject::connect(plugNotifier.get(), &QSocketNotifier::activated, [device]() {
-                char bytes[16];
-                const ssize_t count = ::read(gPlugSignal[0], bytes, sizeof bytes);
-                for (ssize_t i = 0; i < count; ++i) {
-                    QString problem;
-                    if (!device->TogglePlug(&problem)) {
-                        std::fprintf(
-                            stderr, "marquell-devsim ostrabox: %s\n",
-                            qPrintable(problem.isEmpty() ? QStringLiteral("no dongle left to plug")
-                                                         : problem));
-                    }
-                }
-            });
-            struct sigaction action {};
-            action.sa_handler = OnPlugSignal;
-            sigemptyset(&action.sa_mask);
-            action.sa_flags = SA_RESTART;
-            ::sigaction(SIGUSR1, &action, nullptr);
         }
+        // A hand at the adapter also with an operator at work: the signal must never end the
+        // simulator by its default action.
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gPlugSignal) != 0) {
+            return Fail(QStringLiteral("socketpair failed"));
+        }
+        plugNotifier = std::make_unique<QSocketNotifier>(gPlugSignal[0], QSocketNotifier::Read);
+        QObject::connect(plugNotifier.get(), &QSocketNotifier::activated, [device]() {
+            char bytes[16];
+            const ssize_t count = ::read(gPlugSignal[0], bytes, sizeof bytes);
+            for (ssize_t i = 0; i < count; ++i) {
+                QString problem;
+                if (!device->TogglePlug(&problem)) {
+                    std::fprintf(
+                        stderr, "marquell-devsim ostrabox: %s\n",
+                        qPrintable(problem.isEmpty() ? QStringLiteral("no dongle left to plug")
+                                                     : problem));
+                }
+            }
+        });
+        struct sigaction action {};
+        action.sa_handler = OnPlugSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGUSR1, &action, nullptr);
     } else if (parser.isSet(worn) || parser.isSet(operatorOption)) {
         return Fail(QStringLiteral("--worn and --operator go with --dongles"));
     }
@@ -169,7 +185,7 @@ const DevsimCommandRegistrar registrar({QStringLiteral("ostrabox"),
                                         QStringLiteral("Ostrabox adapter with a dongle "
                                                        "[--image FILE] [--pace BAUD] "
                                                        "[--fault NAME] [--save FILE] "
-                                                       "[--dongles LIST]"),
+                                                       "[--dongles LIST] [--erase-ms MS]"),
                                         RunOstrabox});
 
 }  // namespace

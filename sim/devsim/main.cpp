@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <signal.h>
+
 #include <QCoreApplication>
 #include <QTextStream>
 
 #include "DevsimCommand.h"
 #include "MarquellVersion.h"
+#include "StandardStreams.h"
 
 namespace {
 
@@ -34,6 +37,11 @@ const QList<DevsimCommand>& DevsimCommandRegistry::All() {
 }
 
 int main(int argc, char* argv[]) {
+    // Closed, the first of 0-2 would be the pseudo-terminal's master, and a warning on "stderr"
+    // would reach the program on the line as bytes from the device.
+    OpenMissingStandardStreams();
+    // A trace or an output whose reader went away is no reason to vanish under the program.
+    ::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("marquell-devsim"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kMarquellVersionLine));

@@ -707,7 +707,7 @@ TEST_F(VirtualDirectDeviceTest, BridgeSettingsReachThePort) {
     EXPECT_EQ(Connect(QStringLiteral("sim:ostrabox?bridge=ftdi_sio")), rcNoPortTried);
     EXPECT_EQ(openError.detail,
               "unknown setting 'bridge' (valid: image, save, fault, dongles, worn, gap, quiet, "
-              "pace, usb-latency)");
+              "erase-ms, pace, usb-latency)");
     EXPECT_EQ(Connect(QStringLiteral("sim:direct?bridges=ftdi_sio")), rcNoPortTried);
     EXPECT_EQ(openError.detail,
               "unknown setting 'bridges' (valid: image, save, fault, bridge, line-us, status-ms, "

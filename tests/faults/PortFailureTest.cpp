@@ -172,7 +172,7 @@ Situation UnknownSimulatorSetting(const QString&, std::vector<std::shared_ptr<vo
             -1,
             -1,
             QStringLiteral("setting not usable: unknown setting 'imag' (valid: image, save, "
-                           "fault, dongles, worn, gap, quiet, pace"),
+                           "fault, dongles, worn, gap, quiet, erase-ms, pace"),
             {}};
 }
 

@@ -52,6 +52,23 @@ void CheckGeometry(const TDongleDriverConnector& driver) {
     FUZZ_CHECK(driver.GetMaxSubsector() == memory / driver.GetSizeSubsector() - 1);
 }
 
+// The status bytes with which the adapter ends a command (its busy byte only holds one off).
+bool AdapterStatus(ResultCode code) {
+    switch (code) {
+        case rcOk:
+        case rcDongleNotValid:
+        case rcDongleNotConnected:
+        case rcDongleNotFound:
+        case rcCommandNotSupported:
+        case rcCommandOutOfRange:
+        case rcCommandOutOfTime:
+        case rcVerifyNotOK:
+            return true;
+        default:
+            return false;
+    }
+}
+
 QByteArray PageCommand(quint8 command, qint32 number) {
     QByteArray bytes;
     bytes.append(static_cast<char>(command));
@@ -116,7 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool own = result == rcOk || result == rcDongleNotFound ||
                          (identifies && result == rcDongleNotValid) ||
                          (op == Op::WritePageVerified && result == rcVerifyNotOK);
-        FUZZ_CHECK(own || adapter->sent.test(result));
+        // Any other byte is named as an unexpected reply, never passed through.
+        const bool unexpected = result == rcUnexpectedReply &&
+                                adapter->sent.test(driver.LastUnexpectedStatus()) &&
+                                !AdapterStatus(driver.LastUnexpectedStatus());
+        FUZZ_CHECK(own || unexpected || (AdapterStatus(result) && adapter->sent.test(result)));
         // Only a status byte of 16 is success.
         FUZZ_CHECK(result != rcOk || adapter->sent.test(rcOk));
         // Busy bytes are waited out; only a read's first status can be 24.

@@ -194,6 +194,44 @@ INSTANTIATE_TEST_SUITE_P(
         return QString::fromLatin1(info.param.name).remove(QChar('-')).toStdString();
     });
 
+// Every fault switch of the simulated Ostrabox is described by its --help and in the man page,
+// and offered by the completion: the same names in all three.
+TEST(DevsimFaultDocsTest, EveryOstraboxFaultIsDescribedEverywhere) {
+    static const QRegularExpression nameEnd(QStringLiteral("[ :\\[]"));
+    QSet<QString> help;
+    for (const QString& line :
+         Block(::Run(kDevsim.binary, {QStringLiteral("ostrabox"), QStringLiteral("--help")}),
+               QStringLiteral("Faults:"))) {
+        help << line.trimmed().section(nameEnd, 0, 0);
+    }
+    EXPECT_GE(help.size(), 10);
+
+    QFile man(kDevsim.manSource);
+    ASSERT_TRUE(man.open(QIODevice::ReadOnly));
+    static const QRegularExpression described(QStringLiteral("^\\*([a-z]+)\\*"));
+    QSet<QString> manFaults;
+    bool inFaults = false;
+    for (const QString& line : QString::fromUtf8(man.readAll()).split(QChar('\n'))) {
+        if (line.startsWith(QChar('#'))) {
+            inFaults = line == QStringLiteral("# FAULTS");
+        } else if (line.startsWith(QStringLiteral("The fault switches of *zrc3*"))) {
+            inFaults = false;
+        } else if (inFaults) {
+            const QRegularExpressionMatch match = described.match(line);
+            if (match.hasMatch()) {
+                manFaults << match.captured(1);
+            }
+        }
+    }
+    EXPECT_TRUE(manFaults == help) << "man page FAULTS: " << Differences(help, manFaults);
+
+    QSet<QString> completed;
+    for (QString name : Complete(kDevsim, QStringLiteral("marquell-devsim ostrabox --fault "))) {
+        completed << name.remove(QChar(':'));
+    }
+    EXPECT_TRUE(completed == help) << "completion: " << Differences(help, completed);
+}
+
 // What the completion offers where an option takes a value, as bash inserts it (after a ':' or
 // '=' only the rest of the word).
 struct ValueCase {
@@ -253,8 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"OptionsGivenAreNotOfferedAgain",
                   &kCli,
                   "marquell-cli read --yes --lang de --",
-                  {"--help", "--port", "--json", "--log", "--addresses", "--all-versions", "--size",
-                   "--verify", "--station"}},
+                  {"--help", "--port", "--json", "--log", "--records", "--addresses",
+                   "--all-versions", "--size", "--verify", "--station"}},
         ValueCase{"DongleFilesAndFolders",
                   &kCli,
                   "marquell-cli info resources/",

@@ -44,7 +44,7 @@ QString Between(const QString& text, const QString& begin, const QString& end) {
 }
 
 QString Code(int code) {
-    return code == kUsageErrorStatus
+    return code == kUsageErrorStatus || code == kNoDisplayStatus
                ? QString::number(code)
                : QStringLiteral("%1 (0x%2)")
                      .arg(code)

@@ -287,7 +287,7 @@ TEST_F(JsonContractTest, APortThatDidNotOpenNamesItsCause) {
          QStringLiteral("sim:zrc3?rate=fast: setting not usable: invalid rate 'fast'")},
         {"dongle-info", QStringLiteral("sim:ostrabox?imag=x.dng"),
          QStringLiteral("sim:ostrabox?imag=x.dng: setting not usable: unknown setting 'imag' "
-                        "(valid: image, save, fault, dongles, worn, gap, quiet, pace, "
+                        "(valid: image, save, fault, dongles, worn, gap, quiet, erase-ms, pace, "
                         "usb-latency)")},
     };
     for (const Row& row : rows) {

@@ -63,6 +63,17 @@ JsonSchema JsonSchema::FromFile(const QString& path) {
     return JsonSchema(QJsonDocument::fromJson(file.readAll()).object());
 }
 
+QStringList JsonSchema::Validate(const QJsonValue& value, const QString& definition) const {
+    QStringList problems;
+    const QJsonValue schema = Resolve(QStringLiteral("#/$defs/") + definition);
+    if (!schema.isObject()) {
+        problems << QStringLiteral("no definition ") + definition;
+        return problems;
+    }
+    Check(schema, value, QString(), problems);
+    return problems;
+}
+
 QStringList JsonSchema::Validate(const QJsonValue& value) const {
     QStringList problems;
     if (m_root.isEmpty()) {

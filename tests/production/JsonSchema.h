@@ -20,6 +20,8 @@ public:
     // What in `value` does not conform, each with its place ("/header/dongleId: …"); empty when
     // it conforms.
     QStringList Validate(const QJsonValue& value) const;
+    // The same against one of the schema's "$defs" (`definition` names it).
+    QStringList Validate(const QJsonValue& value, const QString& definition) const;
 
 private:
     void Check(const QJsonValue& schema, const QJsonValue& value, const QString& path,

@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -256,16 +257,17 @@ TEST_F(ProductionCommandsTest, ReadIntoAFolderThatTakesNoFile) {
 
 TEST_F(ProductionCommandsTest, LogKeepsEveryLineAndAResultRecordPerRun) {
     const QString log = Path("line.log");
+    const QString records = Path("line.jsonl");
     ASSERT_TRUE(WriteFileBytes(Path("short.dng"), ShortDongle()));
     ASSERT_TRUE(WriteFileBytes(Path("erased.dng"), {}));
     const QString good = "sim:ostrabox?image=" + Path("erased.dng");
     const QString silent = QStringLiteral("sim:ostrabox?fault=silent");
 
-    const CliResult failed =
-        RunCli({"write", "--yes", "--log", log, "--port=" + silent, Path("short.dng")});
+    const CliResult failed = RunCli({"write", "--yes", "--log", log, "--records", records,
+                                     "--port=" + silent, Path("short.dng")});
     EXPECT_EQ(failed.exitCode, 21);
-    const CliResult done =
-        RunCli({"write", "--yes", "--log", log, "--port=" + good, Path("short.dng")});
+    const CliResult done = RunCli({"write", "--yes", "--log", log, "--records", records,
+                                   "--port=" + good, Path("short.dng")});
     EXPECT_EQ(done.exitCode, 0) << done.err.toStdString();
 
     const QStringList lines =
@@ -274,7 +276,7 @@ TEST_F(ProductionCommandsTest, LogKeepsEveryLineAndAResultRecordPerRun) {
         QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d)"
                        "\\t([^\\t]+)\\t(.+)$"));
     QStringList texts;
-    QStringList records;
+    QStringList results;
     QString lastTime;
     for (const QString& text : lines) {
         const QRegularExpressionMatch match = line.match(text);
@@ -283,7 +285,7 @@ TEST_F(ProductionCommandsTest, LogKeepsEveryLineAndAResultRecordPerRun) {
         EXPECT_GE(text.left(23), lastTime);
         lastTime = text.left(23);
         EXPECT_TRUE(match.captured(2) == silent || match.captured(2) == good) << text.toStdString();
-        (match.captured(3).startsWith("RESULT ") ? records : texts) << match.captured(3);
+        (match.captured(3).startsWith("RESULT ") ? results : texts) << match.captured(3);
     }
     // Every line the console showed is in the file, the questions with their answers.
     for (const char* shown :
@@ -292,17 +294,47 @@ TEST_F(ProductionCommandsTest, LogKeepsEveryLineAndAResultRecordPerRun) {
           "Action finished successfully.", "Informations: Dongle is ready."}) {
         EXPECT_TRUE(texts.contains(QLatin1String(shown))) << shown;
     }
-    ASSERT_EQ(records.size(), 2);
-    const QByteArray sha =
-        QCryptographicHash::hash(ShortDongle(), QCryptographicHash::Sha256).toHex();
-    EXPECT_TRUE(
-        records[0].startsWith("RESULT port=- dongle=- file=" + Path("short.dng") + " crc32="))
-        << records[0].toStdString();
-    EXPECT_TRUE(records[0].contains(" result=21 name=rcDongleNotFound seconds="));
-    EXPECT_TRUE(records[1].startsWith("RESULT port=COM1 dongle=- file=" + Path("short.dng")));
-    EXPECT_TRUE(
-        records[1].contains(" sha256=" + QString::fromLatin1(sha) + " result=16 name=rcOk "));
-    EXPECT_TRUE(QRegularExpression(" seconds=\\d+\\.\\d{3}$").match(records[1]).hasMatch());
+    // One record per run, each complete on its own: which run and dongle, where, what became of
+    // it, and for the good dongle what it holds now.
+    ASSERT_EQ(results.size(), 2);
+    const QString sha = QString::fromLatin1(
+        QCryptographicHash::hash(ShortDongle(), QCryptographicHash::Sha256).toHex());
+    const QRegularExpression record(
+        "^RESULT run=([0-9a-f-]{36}) number=1 station=\\S+ port=\"?([^\" ]+)\"? dongle=(\\S+) "
+        "file=(\\S+) result=(\\d+) name=(\\S+) message=(-|\"[^\"]+\") cause=(.+) "
+        "seconds=\\d+\\.\\d{3} crc32=(\\S+) sha256=(\\S+)$");
+    const QRegularExpressionMatch first = record.match(results[0]);
+    const QRegularExpressionMatch second = record.match(results[1]);
+    ASSERT_TRUE(first.hasMatch()) << results[0].toStdString();
+    ASSERT_TRUE(second.hasMatch()) << results[1].toStdString();
+    EXPECT_NE(first.captured(1), second.captured(1));
+    EXPECT_EQ(first.captured(2), silent);
+    EXPECT_EQ(first.captured(3), "-");
+    EXPECT_EQ(first.captured(4), Path("short.dng"));
+    EXPECT_EQ(first.captured(5), "21");
+    EXPECT_EQ(first.captured(7), "\"Error: No dongle or Ostrabox found!\"");
+    EXPECT_EQ(first.captured(9), "-");
+    EXPECT_EQ(second.captured(2), good);
+    EXPECT_EQ(second.captured(3), "00012A7F");
+    EXPECT_EQ(second.captured(5), "16");
+    EXPECT_EQ(second.captured(7), "-");
+    EXPECT_EQ(second.captured(8), "-");
+    EXPECT_EQ(second.captured(10), sha);
+
+    // The same records in the records file, one JSON object per line.
+    const QList<QByteArray> jsonLines = ReadFileBytes(records).split('\n');
+    ASSERT_EQ(jsonLines.size(), 3);  // the last line ends too
+    EXPECT_TRUE(jsonLines[2].isEmpty());
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject object = QJsonDocument::fromJson(jsonLines[i]).object();
+        EXPECT_EQ(RecordProblems(object), QStringList());
+        EXPECT_EQ(object["runId"].toString(), (i == 0 ? first : second).captured(1));
+        EXPECT_EQ(object["command"].toString(), "write");
+    }
+    const QJsonObject failedRecord = QJsonDocument::fromJson(jsonLines[0]).object();
+    const QJsonObject goodRecord = QJsonDocument::fromJson(jsonLines[1]).object();
+    EXPECT_EQ(failedRecord["error"]["code"].toInt(), 21);
+    EXPECT_EQ(goodRecord["checksum"]["sha256"].toString(), sha);
 }
 
 // With stderr a pipe the bar is not drawn; a percentage line comes at most once a second.

@@ -22,10 +22,42 @@ CliResult RunCli(const QStringList& arguments, const QProcessEnvironment& enviro
     return result;
 }
 
-QStringList SchemaProblems(const QJsonObject& report) {
+namespace {
+
+const JsonSchema& Schema() {
     static const JsonSchema schema =
         JsonSchema::FromFile(QStringLiteral(MARQUELL_SOURCE_DIR "/docs/marquell-cli.schema.json"));
-    return schema.Validate(report);
+    return schema;
+}
+
+}  // namespace
+
+QStringList SchemaProblems(const QJsonObject& report) {
+    return Schema().Validate(report);
+}
+
+QStringList RecordProblems(const QJsonObject& record) {
+    return Schema().Validate(record, QStringLiteral("record"));
+}
+
+QList<QJsonObject> RecordLines(const QString& path) {
+    QList<QJsonObject> records;
+    for (const QByteArray& line : ReadFileBytes(path).split('\n')) {
+        if (!line.isEmpty()) {
+            records << QJsonDocument::fromJson(line).object();
+        }
+    }
+    return records;
+}
+
+QStringList ResultRecords(const QString& log) {
+    QStringList records;
+    for (const QString& line : QString::fromUtf8(ReadFileBytes(log)).split(u'\n')) {
+        if (line.section(u'\t', 2).startsWith(QLatin1String("RESULT "))) {
+            records << line.section(u'\t', 2);
+        }
+    }
+    return records;
 }
 
 QByteArray ShortDongle() {
@@ -72,10 +104,10 @@ bool BackgroundCli::WaitForErr(const QString& text, int count, int timeoutMs) {
     }
 }
 
-void BackgroundCli::Interrupt(bool group) {
+void BackgroundCli::Signal(int signal, bool group) {
     const pid_t pid = static_cast<pid_t>(m_process.processId());
     if (pid > 0) {
-        ::kill(group ? -pid : pid, SIGINT);
+        ::kill(group ? -pid : pid, signal);
     }
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <signal.h>
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -29,6 +31,13 @@ CliResult RunCli(const QStringList& arguments,
 
 // The problems docs/marquell-cli.schema.json finds in a report; empty when it conforms.
 QStringList SchemaProblems(const QJsonObject& report);
+// The same for one line of a --records file (its "record" definition).
+QStringList RecordProblems(const QJsonObject& record);
+
+// The objects of a --records file (JSON Lines), in order.
+QList<QJsonObject> RecordLines(const QString& path);
+// The RESULT records of a --log file, each without the time and port before it.
+QStringList ResultRecords(const QString& log);
 
 // The sample dongle cut to 16 KiB, with its machine range ending at 0x3FFF: one sector to erase,
 // 64 pages to program, so a write takes well under a second on an unpaced adapter.
@@ -50,7 +59,9 @@ public:
     // Waits until stderr holds `text` `count` times in all; false at the deadline.
     bool WaitForErr(const QString& text, int count = 1, int timeoutMs = 60000);
     // SIGINT to the process, or to its process group as a terminal's Ctrl-C.
-    void Interrupt(bool group = false);
+    void Interrupt(bool group = false) { Signal(SIGINT, group); }
+    // `signal` to the process, or to its process group.
+    void Signal(int signal, bool group = false);
     // Waits for the end; the result with all output.
     CliResult Finish(int timeoutMs = 60000);
     QString err() const { return m_err; }

@@ -245,24 +245,31 @@ TEST_F(DongleCommandTest, CtrlCStopsAfterThePageInHand) {
     EXPECT_FALSE(QFileInfo::exists(target));
 }
 
-TEST_F(DongleCommandTest, SecondCtrlCQuitsAtOnce) {
+TEST_F(DongleCommandTest, SecondCtrlCStopsAtOnceAndStillReports) {
     // A page that trickles in a byte every 900 ms: the first Ctrl-C can only take effect after the
-    // page in hand, minutes away; the second does not wait. (A busy adapter is no such case: its
-    // wait ends on the first Ctrl-C.)
+    // page in hand, minutes away; the second does not wait for it, and the run still ends with
+    // its result and its JSON object. (A busy adapter is no such case: its wait ends on the first
+    // Ctrl-C.)
     QProcess process;
     QString err;
-    StartAndWaitFor(process,
-                    {"read", "--yes", Ostrabox(kSample, QStringLiteral("fault=trickle:900")),
-                     Path(QStringLiteral("read.dng"))},
-                    "Reading header from dongle ...", &err);
+    StartAndWaitFor(
+        process,
+        {"read", "--yes", "--json", Ostrabox(kSample, QStringLiteral("fault=trickle:900")),
+         Path(QStringLiteral("read.dng"))},
+        "Reading header from dongle ...", &err);
     Interrupt(process);
     while (!err.contains("Ctrl-C again") && process.waitForReadyRead(60000)) {
         err += QString::fromUtf8(process.readAllStandardError());
     }
     Interrupt(process);
+    // Finish gives up long before the page in hand (four minutes) could have come in.
     const Result run = Finish(process);
 
-    EXPECT_EQ(run.exitCode, 130) << (err + run.err).toStdString();
+    EXPECT_EQ(run.exitCode, kStopped) << (err + run.err).toStdString();
+    EXPECT_TRUE((err + run.err).contains("Action stopped!"));
+    const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    EXPECT_EQ(report["exitStatus"].toInt(), kStopped) << run.out.toStdString();
+    EXPECT_EQ(report["result"]["name"].toString(), "rcStopped");
 }
 
 }  // namespace
