@@ -409,14 +409,16 @@ void DatabaseStore::Retry() {
 }
 
 void DatabaseStore::Settle() {
-    if (m_waiting > 0 && !Feed(true)) {
+    if (m_waiting > 0 && !Feed(true) && m_waiting > 0) {
         Say("RecordsStillWaiting",
             QString::number(m_waiting) + QStringLiteral(" (") + m_spoolPath + u')');
     }
 }
 
 bool DatabaseStore::Feed(bool now) {
-    if (m_waiting == 0) {
+    // With nothing to feed, only a run's start connects: a target that cannot be reached is said
+    // before the first dongle.
+    if (m_waiting == 0 && (m_connected || !now)) {
         return true;
     }
     const qint64 start = NowMs();

@@ -93,18 +93,18 @@ QString PlainText(const RecordSummary& summary, const QString& target,
             text += u'\n' + TableLines(rows).join(u'\n') + u'\n';
         }
     };
-    QList<QStringList> hours{Text("RecordsHourHead", language).split(u',')};
+    QList<QStringList> hours{Text("RecordsHourTableHead", language).split(u',')};
     for (const auto& [hour, counts] : summary.hours) {
         hours.append({RecordSummary::HourStart(hour).toString(QStringLiteral("yyyy-MM-dd HH:mm")),
                       QString::number(counts.good), QString::number(counts.failed)});
     }
     table(hours);
-    QList<QStringList> causes{Text("RecordsCauseHead", language).split(u',')};
+    QList<QStringList> causes{Text("RecordsCauseTableHead", language).split(u',')};
     for (const auto& [code, count] : summary.causes) {
         causes.append({QString::number(count), ResultText(code, language)});
     }
     table(causes);
-    QList<QStringList> places{Text("RecordsPlaceHead", language).split(u',')};
+    QList<QStringList> places{Text("RecordsPlaceTableHead", language).split(u',')};
     for (const auto& [place, counts] : summary.places) {
         places.append({place.first, place.second, QString::number(counts.good),
                        QString::number(counts.failed)});
