@@ -192,7 +192,8 @@ TEST_F(StationServiceTest, OnResultRunsAfterEveryRecordWhateverItDoes) {
 }
 
 // A service manager's socket of the test's own: READY once the adapter answers, the counts as
-// STATUS, the watchdog, and SIGTERM during the third dongle finishes and records it.
+// STATUS, the watchdog, and SIGTERM during the second (and last) dongle's erase finishes and
+// records it.
 TEST_F(StationServiceTest, AServiceManagerHearsReadyStatusWatchdogAndTheStop) {
     const QString socketPath = Path("notify");
     const int socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -233,17 +234,18 @@ TEST_F(StationServiceTest, AServiceManagerHearsReadyStatusWatchdogAndTheStop) {
     BackgroundCli station;
     if (!station.Start(
             {"write", "--station", "--json", "--records", records,
-             "--port=" + Port(6).replace("erase-ms=0", "erase-ms=600"), Path("short.dng")},
+             "--port=" + Port(2).replace("erase-ms=0", "erase-ms=1500"), Path("short.dng")},
             service)) {
         receive();
         FAIL() << "marquell-cli did not start";
     }
-    const bool third = station.WaitForErr("Erasing dongle memory", 3);
+    const bool second = station.WaitForErr("Erasing dongle memory", 2);
     station.Signal(SIGTERM);
     const CliResult run = station.Finish();
     receive();
     ::close(socket);
-    ASSERT_TRUE(third) << run.err.toStdString();
+    ASSERT_TRUE(second) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("Stopping after the dongle in hand")) << run.err.toStdString();
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
 
@@ -251,18 +253,18 @@ TEST_F(StationServiceTest, AServiceManagerHearsReadyStatusWatchdogAndTheStop) {
     ASSERT_GE(first("READY=1"), 0) << messages.join(u'\n').toStdString();
     EXPECT_EQ(messages.count("READY=1"), 1);
     EXPECT_LT(first("READY=1"), first("STATUS=0 good, 0 failed, working on dongle no. 1"));
-    EXPECT_GE(first("STATUS=2 good, 0 failed, waiting for a dongle"), 0)
+    EXPECT_GE(first("STATUS=1 good, 0 failed, waiting for a dongle"), 0)
         << messages.join(u'\n').toStdString();
     EXPECT_GE(first("WATCHDOG=1"), 0);
     const qsizetype stopping = first("STOPPING=1");
     ASSERT_GE(stopping, 0);
-    EXPECT_GT(stopping, first("STATUS=2 good, 0 failed, working on dongle no. 3"));
+    EXPECT_GT(stopping, first("STATUS=1 good, 0 failed, working on dongle no. 2"));
     EXPECT_EQ(messages.filter(QRegularExpression("^STATUS=")).last(),
-              "STATUS=3 good, 0 failed, stopping");
+              "STATUS=2 good, 0 failed, stopping");
     // The dongle in hand when the stop came was finished and recorded.
     const QList<QByteArray> lines = ReadFileBytes(records).trimmed().split('\n');
-    ASSERT_EQ(lines.size(), 3);
-    EXPECT_EQ(QJsonDocument::fromJson(lines[2])["result"]["code"].toInt(), 16);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(QJsonDocument::fromJson(lines[1])["result"]["code"].toInt(), 16);
 }
 
 }  // namespace
