@@ -202,13 +202,18 @@ void Gang::PrintTable() const {
         }
         for (const QJsonValue& runValue : runs) {
             const QJsonObject run = runValue.toObject();
-            const QJsonObject before = run.value(QStringLiteral("dongleBefore")).toObject();
+            // The dongle as it left the slot: a good write holds the file's header, anything
+            // else the header it came with.
+            const QJsonObject held =
+                run.value(QStringLiteral("ok")).toBool() && run.contains(QStringLiteral("header"))
+                    ? run.value(QStringLiteral("header")).toObject()
+                    : run.value(QStringLiteral("dongleBefore")).toObject();
             Row row;
             row.port = entry.value(QStringLiteral("port")).toString();
             row.device = entry.value(QStringLiteral("device")).toString();
-            row.dongle = before.value(QStringLiteral("formatted")).toBool()
+            row.dongle = held.value(QStringLiteral("formatted")).toBool()
                              ? HexWord(static_cast<quint32>(
-                                   before.value(QStringLiteral("dongleId")).toInteger()))
+                                   held.value(QStringLiteral("dongleId")).toInteger()))
                              : QStringLiteral("-");
             const QJsonObject result = run.value(QStringLiteral("result")).toObject();
             if (run.isEmpty()) {

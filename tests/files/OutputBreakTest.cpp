@@ -26,26 +26,8 @@ constexpr int kBoundSeconds = 60;
 // A run of `program` whose child is prepared by `inChild` (between fork and exec).
 CliRun RunPrepared(const QString& program, const QStringList& arguments,
                    const std::function<void()>& inChild) {
-    CliRun run;
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    if (inChild) {
-        process.setChildProcessModifier(inChild);
-    }
-    QElapsedTimer clock;
-    clock.start();
-    process.start(program, arguments);
-    if (!process.waitForFinished(kBoundSeconds * 1000)) {
-        process.kill();
-        process.waitForFinished();
-    } else {
-        run.finished = process.exitStatus() == QProcess::NormalExit;
-        run.exitCode = process.exitCode();
-    }
-    run.ms = clock.elapsed();
-    run.out = process.readAllStandardOutput();
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return RunProgram(program, arguments, kBoundSeconds, QProcessEnvironment::systemEnvironment(),
+                      inChild);
 }
 
 bool MakeFifo(const QString& path) {

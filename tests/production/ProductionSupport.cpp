@@ -40,6 +40,26 @@ QStringList RecordProblems(const QJsonObject& record) {
     return Schema().Validate(record, QStringLiteral("record"));
 }
 
+QList<QJsonObject> RecordLines(const QString& path) {
+    QList<QJsonObject> records;
+    for (const QByteArray& line : ReadFileBytes(path).split('\n')) {
+        if (!line.isEmpty()) {
+            records << QJsonDocument::fromJson(line).object();
+        }
+    }
+    return records;
+}
+
+QStringList ResultRecords(const QString& log) {
+    QStringList records;
+    for (const QString& line : QString::fromUtf8(ReadFileBytes(log)).split(u'\n')) {
+        if (line.section(u'\t', 2).startsWith(QLatin1String("RESULT "))) {
+            records << line.section(u'\t', 2);
+        }
+    }
+    return records;
+}
+
 QByteArray ShortDongle() {
     QByteArray bytes = ReadFileBytes(SampleDongle()).left(16 * 1024);
     // Range 3 (the machine range) ends at 0x3FFF, big-endian at offset 84.

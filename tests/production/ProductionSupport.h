@@ -34,6 +34,11 @@ QStringList SchemaProblems(const QJsonObject& report);
 // The same for one line of a --records file (its "record" definition).
 QStringList RecordProblems(const QJsonObject& record);
 
+// The objects of a --records file (JSON Lines), in order.
+QList<QJsonObject> RecordLines(const QString& path);
+// The RESULT records of a --log file, each without the time and port before it.
+QStringList ResultRecords(const QString& log);
+
 // The sample dongle cut to 16 KiB, with its machine range ending at 0x3FFF: one sector to erase,
 // 64 pages to program, so a write takes well under a second on an unpaced adapter.
 QByteArray ShortDongle();

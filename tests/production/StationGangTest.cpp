@@ -192,8 +192,10 @@ TEST_F(StationGangTest, GangProgramsOnePortPerProcess) {
     ASSERT_EQ(rows.size(), 3);
     EXPECT_TRUE(
         QRegularExpression("^PORT +DEVICE +DONGLE ID +RESULT +TIME$").match(rows[0]).hasMatch());
+    // A good write's dongle holds the file, and with it the file's dongle ID; the worn one kept
+    // the blank header it came with.
     EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(good.path()) +
-                                   " +[^ ]+ +- +OK +\\d+\\.\\d s$")
+                                   " +[^ ]+ +00012A7F +OK +\\d+\\.\\d s$")
                     .match(rows[1])
                     .hasMatch())
         << rows[1].toStdString();
@@ -213,11 +215,13 @@ TEST_F(StationGangTest, GangOnEveryOstraboxSucceedsOnlyWhenAllDo) {
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.startsWith("Programming at the same time on: COM1, COM3\n"))
         << run.err.toStdString();
-    // The table goes to stdout without --json: the sample's dongle ID on COM3 as it was found.
+    // The table goes to stdout without --json: both dongles now hold the file, with its ID.
     const QStringList rows = QString::fromUtf8(run.out).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(rows.size(), 3) << run.out.toStdString();
-    EXPECT_TRUE(
-        QRegularExpression("^COM1 +sim:ostrabox\\?image=[^ ]+ +- +OK ").match(rows[1]).hasMatch());
+    EXPECT_TRUE(QRegularExpression("^COM1 +sim:ostrabox\\?image=[^ ]+ +00012A7F +OK ")
+                    .match(rows[1])
+                    .hasMatch())
+        << rows[1].toStdString();
     EXPECT_TRUE(QRegularExpression("^COM3 +sim:ostrabox\\?image=[^ ]+ +00012A7F +OK ")
                     .match(rows[2])
                     .hasMatch())

@@ -21,26 +21,6 @@
 
 namespace {
 
-QList<QJsonObject> RecordLines(const QString& path) {
-    QList<QJsonObject> records;
-    for (const QByteArray& line : ReadFileBytes(path).split('\n')) {
-        if (!line.isEmpty()) {
-            records << QJsonDocument::fromJson(line).object();
-        }
-    }
-    return records;
-}
-
-QStringList ResultRecords(const QString& log) {
-    QStringList records;
-    for (const QString& line : QString::fromUtf8(ReadFileBytes(log)).split(u'\n')) {
-        if (line.section(u'\t', 2).startsWith(QLatin1String("RESULT "))) {
-            records << line.section(u'\t', 2);
-        }
-    }
-    return records;
-}
-
 QString Sha256(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }

@@ -20,26 +20,6 @@ namespace {
 const QString kSlowSlot =
     QStringLiteral("sim:ostrabox?pace=57600&dongles=blank&gap=0&quiet=3600000");
 
-QList<QJsonObject> RecordLines(const QString& path) {
-    QList<QJsonObject> records;
-    for (const QByteArray& line : ReadFileBytes(path).split('\n')) {
-        if (!line.isEmpty()) {
-            records << QJsonDocument::fromJson(line).object();
-        }
-    }
-    return records;
-}
-
-QStringList ResultRecords(const QString& log) {
-    QStringList records;
-    for (const QString& line : QString::fromUtf8(ReadFileBytes(log)).split(u'\n')) {
-        if (line.section(u'\t', 2).startsWith(QLatin1String("RESULT "))) {
-            records << line.section(u'\t', 2);
-        }
-    }
-    return records;
-}
-
 class StationStopTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -33,11 +33,14 @@ QString ReachableCopy::folder() const {
 }
 
 CliRun RunProgram(const QString& program, const QStringList& arguments, int boundSeconds,
-                  const QProcessEnvironment& environment) {
+                  const QProcessEnvironment& environment, const std::function<void()>& inChild) {
     CliRun run;
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
+    if (inChild) {
+        process.setChildProcessModifier(inChild);
+    }
     QElapsedTimer clock;
     clock.start();
     process.start(program, arguments);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 
 // A program run to its end as a script on a production line runs it: no terminal on stdin, so
 // every question of marquell-cli is answered by --yes or declined.
@@ -39,7 +40,7 @@ private:
 };
 
 // Runs `program` with `arguments`; a run still going after `boundSeconds` is killed and counts as
-// not finished.
-CliRun RunProgram(
-    const QString& program, const QStringList& arguments, int boundSeconds,
-    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+// not finished. `inChild`, when given, prepares the child between fork and exec.
+CliRun RunProgram(const QString& program, const QStringList& arguments, int boundSeconds,
+                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                  const std::function<void()>& inChild = {});
