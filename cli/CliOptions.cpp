@@ -41,7 +41,7 @@ constexpr Row kRows[] = {
     {CliOption::Since, "since", "TIME", nullptr, "CliOptionSince"},
     {CliOption::Csv, "csv", nullptr, nullptr, "CliOptionCsv"},
     {CliOption::OnResult, "on-result", "COMMAND", nullptr, "CliOptionOnResult"},
-    {CliOption::OnResultTimeout, "on-result-timeout", "SECONDS", "10", "CliOptionOnResultTimeout"},
+    {CliOption::OnResultTimeout, "on-result-timeout", "S", "10", "CliOptionOnResultTimeout"},
 };
 
 const Row& RowOf(CliOption option) {
