@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSocketNotifier>
@@ -393,6 +394,11 @@ void CliSession::LogFailedSearch() {
             return !p.failure.Failed() && p.result == rcOk;
         });
         if (found) {
+            // A later step may still fail; its error then tells at which rate the control
+            // answered, and which it tried before.
+            if (CommandReport* report = CommandReport::Current()) {
+                report->SetSearch(SearchObject(*ports));
+            }
             return;
         }
     } else {
@@ -405,6 +411,36 @@ void CliSession::LogFailedSearch() {
     if (!line.isEmpty()) {
         m_console.Log(line);
     }
+    if (CommandReport* report = CommandReport::Current()) {
+        report->SetSearch(SearchObject(*ports));
+    }
+}
+
+QJsonObject CliSession::SearchObject(const QList<PortSearchResult>& ports) {
+    constexpr int kEnglish = 1;
+    QJsonArray list;
+    for (const PortSearchResult& port : ports) {
+        QJsonArray rates;
+        for (const qint32 rate : port.rates) {
+            rates.append(rate);
+        }
+        const bool opened = !port.failure.Failed();
+        list.append(QJsonObject{
+            {QStringLiteral("number"), port.entry.number},
+            {QStringLiteral("device"), port.entry.device},
+            {QStringLiteral("verdict"), QLatin1String(VerdictName(port.verdict))},
+            {QStringLiteral("words"), PortMessages::Verdict(kEnglish, port)},
+            {QStringLiteral("heard"), PortMessages::HexList(port.heard)},
+            {QStringLiteral("result"), opened ? QJsonValue(port.result) : QJsonValue()},
+            {QStringLiteral("rates"), rates},
+            {QStringLiteral("answeredRate"),
+             port.answeredRate != 0 ? QJsonValue(port.answeredRate) : QJsonValue()},
+        });
+    }
+    return QJsonObject{
+        {QStringLiteral("summary"), PortMessages::SearchSummaryLine(kEnglish, ports)},
+        {QStringLiteral("ports"), list},
+    };
 }
 
 void CliSession::ArmInterrupt() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QCommandLineParser>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -158,6 +159,8 @@ private:
     void OnStopRequest();
     // The ports the last search of the command's driver tried; null before any search.
     const QList<PortSearchResult>* LastSearch() const;
+    // A search's ports as the JSON report gives them (error.search).
+    static QJsonObject SearchObject(const QList<PortSearchResult>& ports);
     // After an action whose search found nothing: one line of what each port gave.
     void LogFailedSearch();
 

@@ -95,6 +95,9 @@ void CommandReport::Finish(int exitStatus) {
         if (!m_cause.isEmpty()) {
             error[QStringLiteral("cause")] = m_cause;
         }
+        if (!m_search.isEmpty() && !m_usageError) {
+            error[QStringLiteral("search")] = m_search;
+        }
         object[QStringLiteral("error")] = error;
     }
     object[QStringLiteral("result")] = result;

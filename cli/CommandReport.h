@@ -47,6 +47,9 @@ public:
     // one the user saw.
     void SetFailure(int code, const QString& message = {});
     void SetCause(const QString& cause) { m_cause = cause; }
+    // What a search that found nothing saw: the summary line and each port's verdict; given with
+    // the error of a failed run.
+    void SetSearch(const QJsonObject& search) { m_search = search; }
     // A usage error: the problem as the command printed it.
     void SetUsageError(const QString& problem);
 
@@ -79,6 +82,7 @@ private:
     QDateTime m_started;
     QElapsedTimer m_clock;
     QJsonObject m_object;
+    QJsonObject m_search;
     std::optional<int> m_failureCode;
     QString m_failureMessage;
     QString m_cause;

@@ -42,6 +42,7 @@ int RunDongleInfo(const QStringList& arguments) {
     run.fields().remove(QStringLiteral("file"));
     run.fields()[QStringLiteral("header")] = QJsonValue::Null;
     run.fields()[QStringLiteral("checksum")] = QJsonValue::Null;
+    run.fields()[QStringLiteral("headerReadsAgree")] = QJsonValue::Null;
 
     DongleOutcome outcome;
     run.Begin();
@@ -51,6 +52,7 @@ int RunDongleInfo(const QStringList& arguments) {
     std::optional<DataChecksum> checksum;
     if (outcome.completed) {
         run.fields()[QStringLiteral("header")] = HeaderJson(state.headerBuffer);
+        run.fields()[QStringLiteral("headerReadsAgree")] = outcome.headerReadsAgree;
         if (withChecksum) {
             checksum = DongleRun::ChecksumOfRead(state);
             run.LogChecksum(checksum);

@@ -14,6 +14,7 @@
 #include "HexText.h"
 #include "RecordStore.h"
 #include "ResultCode.h"
+#include "ResultTable.h"
 #include "RunLog.h"
 
 namespace {
@@ -37,6 +38,8 @@ void DongleRun::SetFile(const QString& file) {
 
 void DongleRun::Begin() {
     m_session.state().headerBuffer.fill(0);
+    m_session.state().reportedError = -1;
+    m_session.state().reportedLine.clear();
     m_clock.start();
     m_startedAt = QDateTime::currentDateTime();
 }
@@ -81,11 +84,18 @@ int DongleRun::Finish(int status, const std::optional<DataChecksum>& checksum) {
     if (nothingFound && m_cause.isEmpty()) {
         m_cause = m_session.PortOpenProblem();
     }
-    // The adapter's byte is part of the message the user saw.
-    if (status == rcUnexpectedReply && m_session.state().dongleDriver != nullptr) {
+    // The message is the line the user saw: with the adapter's byte, the device that hung up.
+    const ProgramState& state = m_session.state();
+    if (status != 0 && state.reportedError >= 0 &&
+        ConsoleExitStatus(state.reportedError) == status && !state.reportedLine.isEmpty()) {
+        m_message = state.reportedLine;
+    }
+    if (m_message.isEmpty() && status == rcUnexpectedReply && state.dongleDriver != nullptr) {
         m_message = Catalogue::Builtin().Text(QStringLiteral("ErrorUnexpectedReply"), 1) +
-                    QStringLiteral("0x") +
-                    HexByte(m_session.state().dongleDriver->LastUnexpectedStatus());
+                    QStringLiteral("0x") + HexByte(state.dongleDriver->LastUnexpectedStatus());
+    }
+    if (status == rcPortHungUp && m_cause.isEmpty()) {
+        m_cause = m_message;
     }
     const QString device = m_session.Device();
     const bool found = m_found.value_or(HeaderRead());
@@ -109,7 +119,9 @@ int DongleRun::Finish(int status, const std::optional<DataChecksum>& checksum) {
     record.durationMs = m_clock.elapsed();
     record.code = code;
     record.name = CommandReport::ResultName(code);
-    record.message = status == 0 ? QString() : CommandReport::ResultMessage(code, m_domain);
+    record.message = status == 0           ? QString()
+                     : m_message.isEmpty() ? CommandReport::ResultMessage(code, m_domain)
+                                           : m_message;
     record.cause = status == 0 ? QString() : m_cause;
     record.dongleId = m_domain != CommandReport::Domain::Dongle ? QString()
                       : m_dongleIdAfter                         ? *m_dongleIdAfter

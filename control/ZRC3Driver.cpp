@@ -25,6 +25,8 @@ constexpr qint32 kConnectorFirstRate = 125000;
 constexpr qint32 kLowestRate = 9600;
 
 constexpr quint8 kHandshake = 0x00;
+// How many bytes of a wrong answer to the handshake the search keeps to show.
+constexpr qint64 kHeardShown = 8;
 constexpr quint8 kAck = 0x06;
 constexpr quint8 kReadStart = 0xFF;
 constexpr quint8 kReadEnd = 0xF0;
@@ -185,7 +187,9 @@ quint8 TZRC3Driver::Open(Shell& shell, const ProgramState& state) {
                 return tried;
             }
         }
-        m_lastSearch.append(PortSearchResult{entry, {}, rcDongleNotFound});
+        PortSearchResult tried;
+        tried.entry = entry;
+        m_lastSearch.append(tried);
         return m_lastSearch.last();
     };
 
@@ -206,9 +210,11 @@ quint8 TZRC3Driver::Open(Shell& shell, const ProgramState& state) {
                         log(PortMessages::NotOpenedLine(state.messageLanguage, *entry, failure));
                     }
                     tried.failure = failure;
+                    tried.verdict = PortVerdict::NotOpened;
                 } else {
                     tried.failure = {};
                     tried.result = rcDongleNotFound;
+                    tried.rates.append(currentRate);
                     shell.Log(state.Text(QStringLiteral("OpenPort")) + QStringLiteral("COM") +
                               QString::number(n) + state.Text(QStringLiteral("WithBaudrate")) +
                               QString::number(currentRate));
@@ -223,14 +229,26 @@ quint8 TZRC3Driver::Open(Shell& shell, const ProgramState& state) {
                     m_wire.DiscardFor(kDiscardMs);
                     SendByte(kHandshake);
                     quint8 id = 0;
+                    const SerialWire::Wait wait =
+                        m_wire.ReadByte(id, pump.NowMs() + kReplyTimeoutMs);
                     // The bootstrap loader answers with its identification byte; its low nibble
                     // is 5 on every processor of the family.
-                    if (ReceiveByte(kReplyTimeoutMs, id) && (id & 0x0F) == 0x05) {
+                    if (wait == SerialWire::Wait::Received && (id & 0x0F) == 0x05) {
                         tried.result = rcOk;
+                        tried.verdict = PortVerdict::Control;
+                        tried.answeredRate = currentRate;
+                        tried.heard.clear();
                         zrcConnected = rcOk;
                         comPortNumber = n;
                         LoaderMode = (id == 0xC5) ? 1 : 2;
                         shell.Log(state.Text(QStringLiteral("ConnectionOK")));
+                    } else {
+                        NoteWrongAnswer(tried, wait, id);
+                        const QString line =
+                            PortMessages::VerdictLine(state.messageLanguage, tried);
+                        if (!line.isEmpty()) {
+                            shell.Log(line);
+                        }
                     }
                 }
             }
@@ -251,6 +269,27 @@ quint8 TZRC3Driver::Open(Shell& shell, const ProgramState& state) {
             return zrcConnected;
         }
     }
+}
+
+void TZRC3Driver::NoteWrongAnswer(PortSearchResult& tried, SerialWire::Wait wait, quint8 first) {
+    // The verdict of the port is that of its last rate where something came back; silence at a
+    // later rate does not wipe out the noise heard at an earlier one.
+    if (wait == SerialWire::Wait::HungUp) {
+        tried.verdict = PortVerdict::HungUp;
+        return;
+    }
+    if (wait != SerialWire::Wait::Received) {
+        if (tried.heard.isEmpty() && tried.verdict != PortVerdict::HungUp) {
+            tried.verdict = PortVerdict::Silent;
+        }
+        return;
+    }
+    QByteArray heard(1, static_cast<char>(first));
+    quint8 more[kHeardShown] = {};
+    const qint64 extra = comPortDevice->Read(more, kHeardShown - 1);
+    heard.append(reinterpret_cast<const char*>(more), qMax<qint64>(extra, 0));
+    tried.heard = heard;
+    tried.verdict = VerdictOfReply(QByteArray(1, static_cast<char>(kHandshake)), heard);
 }
 
 void TZRC3Driver::Close() {

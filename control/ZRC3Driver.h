@@ -87,6 +87,8 @@ private:
     // Waits until the bytes handed to the port have left it, at most `timeoutMs`.
     void WaitTransmitted(quint32 timeoutMs);
     bool OpenComPort(const QString& device, qint32 rate);
+    // What a port gave instead of an identification byte, for its verdict.
+    void NoteWrongAnswer(PortSearchResult& tried, SerialWire::Wait wait, quint8 first);
     // Sends the data bytes of the type-0 lines, at most `limit` bytes in all; false on a line that
     // fails its check. `sent` counts the bytes.
     template <std::size_t N>

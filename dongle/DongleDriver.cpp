@@ -56,17 +56,38 @@ bool TDongleDriver::OpenComPort(const QString& device) {
     return true;
 }
 
-ResultCode TDongleDriver::ConnectDongleDriver() {
+ResultCode TDongleDriver::ConnectDongleDriver(PortSearchResult& tried) {
     ResultCode result = rcDongleNotFound;
+    tried.verdict = PortVerdict::Silent;
     if ((driverTypes & kDriverOstrabox) != 0) {
         result = driverConnector->Connect();
+        if (result == rcPortHungUp) {
+            // Nothing is left on this port to try the direct protocol on.
+            tried.verdict = PortVerdict::HungUp;
+            tried.heard = driverConnector->Heard();
+            driverDongle = nullptr;
+            return rcDongleNotFound;
+        }
         driverDongle = result != rcDongleNotFound ? driverConnector.get() : nullptr;
+        if (driverDongle != nullptr) {
+            tried.verdict = PortVerdict::Ostrabox;
+        } else {
+            tried.heard = driverConnector->Heard();
+            tried.verdict =
+                VerdictOfReply(TDongleDriverConnector::IdentifyRequest(), driverConnector->Heard());
+        }
     }
     // The direct protocol would clock the lines of an adapter that merely said it has no dongle,
     // so it is tried only where nothing answered at all.
     if ((driverTypes & kDriverDirect) != 0 && result == rcDongleNotFound) {
         result = driverDirect->Connect();
         driverDongle = result == rcOk ? driverDirect.get() : nullptr;
+        if (driverDongle != nullptr) {
+            tried.verdict = PortVerdict::Dongle;
+            tried.heard.clear();
+        } else if (comPortDevice->HungUp()) {
+            tried.verdict = PortVerdict::HungUp;
+        }
     }
     return result;
 }
@@ -99,6 +120,7 @@ ResultCode TDongleDriver::Search(const TDongleDriverOpenInfos& infoChannel,
             if (!OpenComPort(entry->device)) {
                 // Skipped without a callback, as always; the log gets the reason.
                 tried.failure = comPortDevice->OpenError();
+                tried.verdict = PortVerdict::NotOpened;
                 if (report.portNotOpened) {
                     report.portNotOpened(*entry, tried.failure);
                 }
@@ -113,9 +135,12 @@ ResultCode TDongleDriver::Search(const TDongleDriverOpenInfos& infoChannel,
                                            (driverTypes & kDriverDirect) != 0 &&
                                                !TDongleDriverDirect::CanReadThrough(bridge));
                 }
-                result = ConnectDongleDriver();
+                result = ConnectDongleDriver(tried);
                 tried.result = result;
                 m_lastSearch.append(tried);
+                if (report.portTried) {
+                    report.portTried(tried);
+                }
                 if (infoChannel) {
                     stop = infoChannel(n, result);
                 }
@@ -149,29 +174,44 @@ quint8 TDongleDriver::LastUnexpectedStatus() const {
     return driverConnector->LastUnexpectedStatus();
 }
 
+ResultCode TDongleDriver::Noted(ResultCode result, qint64 address) {
+    if (result == rcPortHungUp) {
+        m_hungUpDevice = comPortDevice->Device();
+        m_hungUpAddress = address;
+    }
+    return result;
+}
+
 ResultCode TDongleDriver::CheckState() {
-    return driverDongle != nullptr ? driverDongle->CheckState() : rcDongleNotFound;
+    return driverDongle != nullptr ? Noted(driverDongle->CheckState(), -1) : rcDongleNotFound;
 }
 
 ResultCode TDongleDriver::EraseAll() {
-    return driverDongle != nullptr ? driverDongle->EraseAll() : rcDongleNotFound;
+    return driverDongle != nullptr ? Noted(driverDongle->EraseAll(), -1) : rcDongleNotFound;
 }
 
 ResultCode TDongleDriver::EraseSector(qint32 sector) {
-    return driverDongle != nullptr ? driverDongle->EraseSector(sector) : rcDongleNotFound;
+    return driverDongle != nullptr
+               ? Noted(driverDongle->EraseSector(sector), qint64{sector} * GetSizeSector())
+               : rcDongleNotFound;
 }
 
 ResultCode TDongleDriver::ReadPage(qint32 page, quint8* buffer) {
-    return driverDongle != nullptr ? driverDongle->ReadPage(page, buffer) : rcDongleNotFound;
+    return driverDongle != nullptr
+               ? Noted(driverDongle->ReadPage(page, buffer), qint64{page} * GetSizePage())
+               : rcDongleNotFound;
 }
 
 ResultCode TDongleDriver::WritePage(qint32 page, const quint8* buffer) {
-    return driverDongle != nullptr ? driverDongle->WritePage(page, buffer) : rcDongleNotFound;
+    return driverDongle != nullptr
+               ? Noted(driverDongle->WritePage(page, buffer), qint64{page} * GetSizePage())
+               : rcDongleNotFound;
 }
 
 ResultCode TDongleDriver::WritePageVerified(qint32 page, const quint8* buffer) {
-    return driverDongle != nullptr ? driverDongle->WritePageVerified(page, buffer)
-                                   : rcDongleNotFound;
+    return driverDongle != nullptr
+               ? Noted(driverDongle->WritePageVerified(page, buffer), qint64{page} * GetSizePage())
+               : rcDongleNotFound;
 }
 
 UsbBridge TDongleDriver::PortBridge() const {

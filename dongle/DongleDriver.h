@@ -32,6 +32,8 @@ struct TDongleDriverSearchReport {
     // `directRefused`: the direct driver is allowed but will not read through this bridge.
     std::function<void(const PortEntry& port, const UsbBridge& bridge, bool directRefused)>
         portIsUsbBridge;
+    // An opened port after the drivers were tried on it, with what the search made of it.
+    std::function<void(const PortSearchResult& tried)> portTried;
 };
 
 // The one object through which the workflows reach a dongle: searches COM1..COM20 from the
@@ -65,6 +67,10 @@ public:
     ResultCode LastSearchResult() const { return m_lastSearchResult; }
     // The Ostrabox's status byte behind the last rcUnexpectedReply.
     quint8 LastUnexpectedStatus() const;
+    // Where the line went away behind the last rcPortHungUp: the device, and the dongle address
+    // of the command in hand (-1 when the command had none).
+    const QString& HungUpDevice() const { return m_hungUpDevice; }
+    qint64 HungUpAddress() const { return m_hungUpAddress; }
 
     ResultCode CheckState();
     ResultCode EraseAll();
@@ -87,7 +93,9 @@ private:
     ResultCode Search(const TDongleDriverOpenInfos& infoChannel,
                       const TDongleDriverSearchReport& report);
     bool OpenComPort(const QString& device);
-    ResultCode ConnectDongleDriver();
+    ResultCode ConnectDongleDriver(PortSearchResult& tried);
+    // Keeps the device and address of a hang-up for its message; returns `result`.
+    ResultCode Noted(ResultCode result, qint64 address);
 
     EventPump& m_pump;
     std::function<PortDirectory()> m_directory;
@@ -101,4 +109,6 @@ private:
     quint8 driverTypes = 1;
     QList<PortSearchResult> m_lastSearch;
     ResultCode m_lastSearchResult = rcNoPortTried;
+    QString m_hungUpDevice;
+    qint64 m_hungUpAddress = -1;
 };

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DongleDriverConnector.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "EventPump.h"
+#include "SerialPort.h"
 
 namespace {
 
@@ -24,6 +26,41 @@ bool Addressable(const quint8* geometry) {
     const int sector = geometry[2];
     const int memory = geometry[3];
     return page == 8 && page + memory <= 30 && subsector <= memory && sector <= memory;
+}
+
+// How many bytes of a reply that is none the search keeps to show: enough to tell noise of a
+// wrong line rate from an echo, few enough for one line.
+constexpr qsizetype kHeardShown = 8;
+
+// A geometry a dongle can have: a page of at least two bytes, a memory of at least two pages and
+// of less than 2 GiB, subsectors no larger than sectors and sectors no larger than the memory.
+// Line noise read as geometry breaks one of these nearly always (shifts such as 0xF8).
+bool GeometryCanBe(const quint8* geometry) {
+    const int page = geometry[0];
+    const int subsector = geometry[1];
+    const int sector = geometry[2];
+    const int memory = geometry[3];
+    return page >= 1 && memory >= 1 && page + memory <= 30 && subsector <= sector &&
+           sector <= memory;
+}
+
+// Whether the first reply to check state can come from an Ostrabox: a status byte of its protocol
+// and, with a dongle it accepts, a geometry that can be. Without a usable dongle (19, 17) the
+// adapter's geometry bytes mean nothing, but they are still shifts of a 32-bit size.
+bool FromAnOstrabox(quint8 status, const quint8* geometry) {
+    switch (status) {
+        case rcOk:
+            return GeometryCanBe(geometry);
+        case rcDongleNotValid:
+        case rcDongleNotConnected:
+        case rcCommandNotSupported:
+        case rcCommandOutOfRange:
+        case rcCommandOutOfTime:
+        case rcVerifyNotOK:
+            return std::all_of(geometry, geometry + 4, [](quint8 shift) { return shift < 32; });
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -52,24 +89,33 @@ ResultCode TDongleDriverConnector::Status(quint8 byte) {
     }
 }
 
+ResultCode TDongleDriverConnector::NoAnswer() {
+    // Stopped in the middle of a reply, the rest of it is still on its way: like a reply that
+    // never ended, the adapter has to identify itself again before it is believed.
+    connected = false;
+    if (wire.WaitsStopped()) {
+        return rcStopped;
+    }
+    if (wire.HungUp()) {
+        return rcPortHungUp;
+    }
+    return rcDongleNotFound;
+}
+
 ResultCode TDongleDriverConnector::ReadStatus() {
     quint8 status = 0;
     const SerialWire::Wait wait = wire.ReadByte(status, pump.NowMs() + kReplyGapMs);
     if (wait == SerialWire::Wait::Received) {
         return Status(status);
     }
-    connected = false;
-    return wait == SerialWire::Wait::Stopped ? rcStopped : rcDongleNotFound;
+    return NoAnswer();
 }
 
 ResultCode TDongleDriverConnector::ReadData(quint8* data, qint32 count) {
     if (wire.ReadExactly(data, count, kReplyGapMs)) {
         return rcOk;
     }
-    // Stopped in the middle of a reply, the rest of it is still on its way: like a reply that
-    // never ended, the adapter has to identify itself again before it is believed.
-    connected = false;
-    return wire.WaitsStopped() ? rcStopped : rcDongleNotFound;
+    return NoAnswer();
 }
 
 ResultCode TDongleDriverConnector::ReadStatusAfterBusy() {
@@ -84,10 +130,10 @@ ResultCode TDongleDriverConnector::ReadStatusAfterBusy() {
             connected = false;
             return rcStopped;
         case SerialWire::Wait::TimedOut:
+        case SerialWire::Wait::HungUp:
             break;
     }
-    connected = false;
-    return rcDongleNotFound;
+    return NoAnswer();
 }
 
 void TDongleDriverConnector::SendCommand(const quint8* bytes, qint64 count) {
@@ -113,8 +159,12 @@ void TDongleDriverConnector::SendWritePage(qint32 page, const quint8* buffer) {
     SendCommand(bytes, sizeof bytes);
 }
 
+QByteArray TDongleDriverConnector::IdentifyRequest() {
+    return QByteArray(1, static_cast<char>(kCheckState));
+}
+
 ResultCode TDongleDriverConnector::Connect() {
-    return CheckState();
+    return CheckStateReply(true);
 }
 
 void TDongleDriverConnector::Disconnect() {
@@ -122,14 +172,48 @@ void TDongleDriverConnector::Disconnect() {
 }
 
 ResultCode TDongleDriverConnector::CheckState() {
+    return CheckStateReply(false);
+}
+
+ResultCode TDongleDriverConnector::CheckStateReply(bool identify) {
+    if (identify) {
+        m_heard.clear();
+    }
     SendCommand(&kCheckState, 1);
-    ResultCode result = ReadStatus();
-    if (result != rcDongleNotFound && result != rcStopped) {
-        quint8 geometry[kGeometryBytes] = {};
-        const ResultCode data = ReadData(geometry, kGeometryBytes);
-        if (data == rcDongleNotFound || data == rcStopped) {
-            result = data;
-        } else if (Addressable(geometry)) {
+    quint8 status = 0;
+    if (wire.ReadByte(status, pump.NowMs() + kReplyGapMs) != SerialWire::Wait::Received) {
+        return NoAnswer();
+    }
+    if (status == rcDongleNotFound) {
+        // The adapter's own "nothing found" comes without geometry and counts as no answer.
+        if (identify) {
+            m_heard.append(static_cast<char>(status));
+        }
+        connected = false;
+        return rcDongleNotFound;
+    }
+    quint8 geometry[kGeometryBytes] = {};
+    qint64 got = 0;
+    const bool whole = wire.ReadExactly(geometry, kGeometryBytes, kReplyGapMs, &got);
+    if (identify) {
+        m_heard.append(static_cast<char>(status));
+        m_heard.append(reinterpret_cast<const char*>(geometry), got);
+        if (whole && !FromAnOstrabox(status, geometry)) {
+            // Noise goes on where a reply would end; a few more of its bytes tell it better.
+            quint8 more[kHeardShown] = {};
+            const qint64 extra = wire.Port().Read(more, kHeardShown - m_heard.size());
+            m_heard.append(reinterpret_cast<const char*>(more), qMax<qint64>(extra, 0));
+            m_heard.truncate(kHeardShown);
+            connected = false;
+            return rcDongleNotFound;
+        }
+    }
+    if (!whole) {
+        return NoAnswer();
+    }
+    ResultCode result = Status(status);
+    if (result != rcDongleNotFound) {
+        if (Addressable(geometry)) {
             pageToAddressShift = geometry[0];
             subsectorToPageShift = geometry[1];
             sectorToPageShift = geometry[2];

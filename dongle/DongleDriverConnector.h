@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
+
 #include "DongleDriverConcrete.h"
 #include "SerialWire.h"
 
@@ -12,6 +14,9 @@ class TDongleDriverConnector : public TDongleDriverConcrete {
 public:
     TDongleDriverConnector(SerialPort& comDevice, EventPump& pump);
 
+    // The search's check state: only a reply that can come from an Ostrabox (a status byte it
+    // sends, a geometry a dongle can have) counts; anything else is line noise, an echo or
+    // another device, and counts as no answer (21). What came back is kept (Heard).
     ResultCode Connect() override;
     void Disconnect() override;
     // A geometry the program cannot address (pages other than 256 bytes, a memory of 2 GiB or
@@ -26,10 +31,17 @@ public:
     // The byte behind the last rcUnexpectedReply: a status byte the adapter's protocol does not
     // have.
     quint8 LastUnexpectedStatus() const { return unexpectedStatus; }
+    // What the last Connect sent, and the first bytes that came back (empty: nothing).
+    static QByteArray IdentifyRequest();
+    const QByteArray& Heard() const { return m_heard; }
 
 private:
     // `byte` as a status the adapter may send, or rcUnexpectedReply (the byte is kept).
     ResultCode Status(quint8 byte);
+    // The check state exchange: `identify` refuses replies no Ostrabox sends.
+    ResultCode CheckStateReply(bool identify);
+    // 21, or rcPortHungUp when the line went away; the driver is not connected after either.
+    ResultCode NoAnswer();
     // Waits for one status byte; 21 (and not connected) when none comes within a second.
     ResultCode ReadStatus();
     // Reads `count` bytes; 21 (and not connected) when a gap between them exceeds a second.
@@ -45,4 +57,5 @@ private:
     SerialWire wire;
     bool connected = false;
     quint8 unexpectedStatus = 0;
+    QByteArray m_heard;
 };

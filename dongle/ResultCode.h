@@ -50,3 +50,6 @@ constexpr ResultCode rcHeaderNotValid = 0x85;
 // The Ostrabox answered with a status byte its protocol does not have (a byte of a newer firmware,
 // line noise); the byte itself is kept by the driver for the message.
 constexpr ResultCode rcUnexpectedReply = 0x86;
+// The port's line went away during an action (the adapter unplugged, its USB device gone): the
+// device and the address where it happened are kept by the front end for the message.
+constexpr ResultCode rcPortHungUp = 0x87;

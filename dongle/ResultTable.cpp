@@ -93,6 +93,9 @@ constexpr std::array kRows = std::to_array<ResultRow>({
      kConsole, kWindow,
      "The Ostrabox answered with a status byte its protocol does not have (the message names "
      "the byte)."},
+    {rcPortHungUp, "rcPortHungUp", "ErrorPortHungUp", nullptr, kReported, kConsole, kWindow,
+     "The port's line went away during the action: the adapter was unplugged, its USB device "
+     "is gone (the message names the device and the address). A read leaves no file."},
     // The drivers' own states between steps: never the result of a run.
     {rcNoPortTried, "rcNoPortTried", "ErrorDongleNotFound", nullptr, kSaidByItsStep, kNot, kNot,
      "A search that had no port to try; it ends as rcDongleNotFound."},

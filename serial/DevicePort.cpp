@@ -116,3 +116,7 @@ bool DevicePort::RequestLowLatency() {
 UsbBridge DevicePort::Bridge() const {
     return m_line ? m_line->Bridge() : UsbBridge();
 }
+
+bool DevicePort::HungUp() const {
+    return m_line && m_line->HungUp();
+}

@@ -49,6 +49,7 @@ public:
     bool TransmitFinished() override;
     bool RequestLowLatency() override;
     UsbBridge Bridge() const override;
+    bool HungUp() const override;
 
 private:
     void Adopt(std::unique_ptr<SerialPort> line, bool isVirtual);

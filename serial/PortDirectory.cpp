@@ -216,3 +216,40 @@ PortDirectory PortDirectory::FromEntries(const QList<PortEntry>& entries) {
     directory.m_entries = entries;
     return directory;
 }
+
+PortVerdict VerdictOfReply(const QByteArray& sent, const QByteArray& heard) {
+    if (heard.isEmpty()) {
+        return PortVerdict::Silent;
+    }
+    if (sent.isEmpty()) {
+        return PortVerdict::Noise;
+    }
+    for (qsizetype i = 0; i < heard.size(); ++i) {
+        if (heard.at(i) != sent.at(i % sent.size())) {
+            return PortVerdict::Noise;
+        }
+    }
+    return PortVerdict::Echo;
+}
+
+const char* VerdictName(PortVerdict verdict) {
+    switch (verdict) {
+        case PortVerdict::NotOpened:
+            return "notOpened";
+        case PortVerdict::Silent:
+            return "silent";
+        case PortVerdict::Echo:
+            return "echo";
+        case PortVerdict::Noise:
+            return "noise";
+        case PortVerdict::HungUp:
+            return "hungUp";
+        case PortVerdict::Ostrabox:
+            return "ostrabox";
+        case PortVerdict::Dongle:
+            return "dongle";
+        case PortVerdict::Control:
+            return "control";
+    }
+    return "silent";
+}

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -27,11 +28,33 @@ struct SystemPort {
     QString usbId;
 };
 
+// What a search made of a port, from what it saw there.
+enum class PortVerdict {
+    NotOpened,  // the port could not be opened (PortSearchResult::failure says why)
+    Silent,     // nothing came back
+    Echo,       // what the search sent came back (a loop-back plug, a modem in echo mode)
+    Noise,      // bytes came back that are no reply (a device at another line rate)
+    HungUp,     // the line went away while the search was on it
+    Ostrabox,   // an Ostrabox answered (its status is the result)
+    Dongle,     // a directly wired dongle answered
+    Control,    // a control's bootstrap loader answered
+};
+
+// The verdict on a port where nothing valid answered: `heard` the bytes that came back to the
+// bytes `sent`. An echo is the sent bytes again (repeated, or cut short).
+PortVerdict VerdictOfReply(const QByteArray& sent, const QByteArray& heard);
+// The verdict's name as the JSON report gives it: "silent", "echo", "noise", …
+const char* VerdictName(PortVerdict verdict);
+
 // One port as a search left it: not opened (and why), or what the drivers found on it.
 struct PortSearchResult {
     PortEntry entry;
     PortOpenError failure;  // cause None: the port was opened and the drivers were tried
     quint8 result = 0x15;   // the drivers' result on an opened port (0x15: nothing answered)
+    PortVerdict verdict = PortVerdict::Silent;
+    QByteArray heard;         // the first bytes that came back, where they were no reply
+    QList<qint32> rates;      // the line rates tried, in order (the control search)
+    qint32 answeredRate = 0;  // the rate at which a control answered
 };
 
 // Maps COM1..COM20 to devices: the n-th entry of MARQUELL_PORTS (space separated) when that is set,

@@ -2,6 +2,7 @@
 #include "QtSerialBackend.h"
 
 #include <linux/serial.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -200,6 +201,20 @@ bool QtSerialBackend::RequestLowLatency() {
     }
     settings.flags |= ASYNC_LOW_LATENCY;
     return ::ioctl(Descriptor(), TIOCSSERIAL, &settings) != -1;
+}
+
+bool QtSerialBackend::HungUp() const {
+    if (!m_port.isOpen()) {
+        return false;
+    }
+    // A terminal that was hung up (its USB device unplugged, the master side of a pseudo-terminal
+    // closed) reports POLLHUP from then on, and its reads give end-of-file; Qt only sees a read
+    // of nothing and keeps quiet about it.
+    pollfd entry{Descriptor(), POLLIN, 0};
+    if (::poll(&entry, 1, 0) < 0) {
+        return false;
+    }
+    return (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void QtSerialBackend::OnBytesWritten() {

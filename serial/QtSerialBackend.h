@@ -33,6 +33,7 @@ public:
     bool TransmitFinished() override;
     bool RequestLowLatency() override;
     UsbBridge Bridge() const override { return m_bridge; }
+    bool HungUp() const override;
 
 private:
     void OnBytesWritten();

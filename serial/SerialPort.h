@@ -53,6 +53,10 @@ public:
     // The USB serial bridge behind the open port; nothing present for a built-in port.
     virtual UsbBridge Bridge() const { return {}; }
 
+    // The line went away under the open port: the device was pulled, or the far end of a
+    // terminal closed. Nothing more will arrive; only closing and opening again can help.
+    virtual bool HungUp() const { return false; }
+
 signals:
     // Received bytes are waiting.
     void readyRead();

@@ -91,6 +91,11 @@ std::optional<SerialWire::Wait> SerialWire::EndOrWait(quint64 startMs, quint64 d
         qCDebug(lcWire).noquote() << WireStamp() << m_port.Device() << "wait stopped by the user";
         return Wait::Stopped;
     }
+    if (m_port.HungUp()) {
+        qCDebug(lcWire).noquote() << WireStamp() << m_port.Device() << "hung up after"
+                                  << m_pump.NowMs() - startMs << "ms";
+        return Wait::HungUp;
+    }
     if (m_pump.NowMs() > deadlineMs) {
         qCDebug(lcWire).noquote() << WireStamp() << m_port.Device() << "timeout: no byte within"
                                   << m_pump.NowMs() - startMs << "ms";
@@ -149,8 +154,13 @@ SerialWire::Wait SerialWire::ReadByteSkipping(quint8 skip, quint8& value, quint6
     }
 }
 
-bool SerialWire::ReadExactly(quint8* data, qint64 count, quint64 gapMs) {
+bool SerialWire::ReadExactly(quint8* data, qint64 count, quint64 gapMs, qint64* got) {
     qint64 received = 0;
+    const auto keep = [&received, got] {
+        if (got != nullptr) {
+            *got = received;
+        }
+    };
     quint64 startMs = m_pump.NowMs();
     quint64 deadlineMs = startMs + gapMs;
     for (;;) {
@@ -165,6 +175,7 @@ bool SerialWire::ReadExactly(quint8* data, qint64 count, quint64 gapMs) {
             startMs = m_pump.NowMs();
             deadlineMs = startMs + gapMs;
             if (received >= count) {
+                keep();
                 return true;
             }
             continue;
@@ -173,12 +184,20 @@ bool SerialWire::ReadExactly(quint8* data, qint64 count, quint64 gapMs) {
             qCDebug(lcWire).noquote()
                 << WireStamp() << m_port.Device() << "wait stopped by the user," << received << "of"
                 << count << "bytes came";
+            keep();
+            return false;
+        }
+        if (m_port.HungUp()) {
+            qCDebug(lcWire).noquote() << WireStamp() << m_port.Device() << "hung up," << received
+                                      << "of" << count << "bytes came";
+            keep();
             return false;
         }
         if (m_pump.NowMs() > deadlineMs) {
             qCDebug(lcWire).noquote()
                 << WireStamp() << m_port.Device() << "timeout: no byte within"
                 << m_pump.NowMs() - startMs << "ms," << received << "of" << count << "bytes came";
+            keep();
             return false;
         }
         m_pump.WaitUntil(deadlineMs + 1, &m_port);
@@ -201,7 +220,7 @@ bool SerialWire::WaitForByte(quint8 expected, quint64 deadlineMs) {
         if (m_pump.WaitsStopped()) {
             return false;
         }
-        if (m_pump.NowMs() > deadlineMs) {
+        if (m_port.HungUp() || m_pump.NowMs() > deadlineMs) {
             qCDebug(lcWire).noquote()
                 << WireStamp() << m_port.Device() << "timeout: no" << HexBytes(&expected, 1)
                 << "within" << m_pump.NowMs() - startMs << "ms";
@@ -209,6 +228,10 @@ bool SerialWire::WaitForByte(quint8 expected, quint64 deadlineMs) {
         }
         m_pump.WaitUntil(deadlineMs + 1, &m_port);
     }
+}
+
+bool SerialWire::HungUp() const {
+    return m_port.HungUp();
 }
 
 qint64 SerialWire::DiscardPending() {
@@ -232,7 +255,7 @@ void SerialWire::DiscardFor(quint32 ms) {
     const quint64 deadlineMs = m_pump.NowMs() + ms;
     for (;;) {
         DiscardPending();
-        if (m_pump.NowMs() > deadlineMs || m_pump.WaitsStopped()) {
+        if (m_port.HungUp() || m_pump.NowMs() > deadlineMs || m_pump.WaitsStopped()) {
             return;
         }
         m_pump.WaitUntil(deadlineMs + 1, &m_port);

@@ -23,7 +23,7 @@ QString WireStamp();
 class SerialWire {
 public:
     // How a wait ended.
-    enum class Wait { Received, TimedOut, Stopped };
+    enum class Wait { Received, TimedOut, Stopped, HungUp };
     // Asked while a wait goes on; true ends it with Wait::Stopped.
     using StopQuery = std::function<bool()>;
 
@@ -53,8 +53,11 @@ public:
     // hands back the first other byte. Nothing piles up however fast the device repeats `skip`:
     // every byte is taken off the port as it is looked at.
     Wait ReadByteSkipping(quint8 skip, quint8& value, quint64 gapMs, const StopQuery& stop = {});
-    // Exactly `count` bytes; false when a gap between them (or before the first) exceeds `gapMs`.
-    bool ReadExactly(quint8* data, qint64 count, quint64 gapMs);
+    // Exactly `count` bytes; false when a gap between them (or before the first) exceeds `gapMs`,
+    // or the line hung up. `received`, where given, counts the bytes that came.
+    bool ReadExactly(quint8* data, qint64 count, quint64 gapMs, qint64* received = nullptr);
+    // The port's line went away (see SerialPort::HungUp); every wait ends at once then.
+    bool HungUp() const;
     // Waits for `expected` until `deadlineMs`, dropping every other byte. Events are handled only
     // while nothing is waiting on the port.
     bool WaitForByte(quint8 expected, quint64 deadlineMs);

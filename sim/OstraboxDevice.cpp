@@ -242,6 +242,10 @@ const struct {
      "command and every one after it is answered 19 until a dongle is plugged in again; the first "
      "TIMES dongles (default 1; 0 for every one) that get there are pulled"},
     {"writestatus:CODE", "every write-page command is answered CODE (default 27), nothing written"},
+    {"hangup[:PAGE]",
+     "a read or write of PAGE (default 16) makes the adapter go away with its port: the terminal "
+     "closes, and the program's reads end in a hang-up, as when a USB adapter is pulled"},
+    {"readstatus:CODE", "every read-page command is answered CODE instead of 16, without data"},
     {"stray[:COMMAND[:BYTE]]",
      "the reply to command number COMMAND (default 1, counted from the start) is followed by one "
      "byte nobody asked for, BYTE (default 16)"},
@@ -314,6 +318,11 @@ bool OstraboxDevice::ApplyFaults(const QString& faultList, QString* error) {
             faults.flakyPage = static_cast<qint32>(number(1, 0));
         } else if (name == QLatin1String("unplug")) {
             faults.unplugAtPage = static_cast<qint32>(number(1, 16));
+        } else if (name == QLatin1String("hangup")) {
+            faults.hangUpAtPage = static_cast<qint32>(number(1, 16));
+        } else if (name == QLatin1String("readstatus")) {
+            faults.readStatus = static_cast<qint32>(number(1, 0));
+            ok = ok && faults.readStatus <= 0xFF;
         } else if (name == QLatin1String("pull")) {
             faults.pullAtPage = static_cast<qint32>(number(1, 16));
             const qint64 times = number(2, 1);
@@ -448,6 +457,10 @@ void OstraboxDevice::Execute(const QByteArray& command, quint64 nowUs) {
         link()->Unplug();
         return;
     }
+    if ((code == kReadPage || code == kWritePage) && number == faults.hangUpAtPage) {
+        link()->HangUp();
+        return;
+    }
     if ((code == kReadPage || code == kWritePage) && number == faults.pullAtPage &&
         faults.pullTimes != 0) {
         // The dongle leaves the slot under the command: the adapter finds no dongle for it.
@@ -491,6 +504,10 @@ void OstraboxDevice::Execute(const QByteArray& command, quint64 nowUs) {
         case kReadPage: {
             if (number > MaxPage()) {
                 Reply(QByteArray(1, static_cast<char>(rcCommandOutOfRange)), replyUs);
+                break;
+            }
+            if (faults.readStatus >= 0) {
+                Reply(QByteArray(1, static_cast<char>(faults.readStatus)), replyUs);
                 break;
             }
             QByteArray data = m_chip->Read(number * kPageSize, kPageSize);

@@ -55,6 +55,11 @@ public:
         qint32 flakyPage = -1;
         // A read or write of this page makes the adapter vanish from the port (-1: off).
         qint32 unplugAtPage = -1;
+        // A read or write of this page makes the adapter go away with its port (-1: off): the USB
+        // device is gone, and the program's port hangs up.
+        qint32 hangUpAtPage = -1;
+        // Read page answers with this status instead of 16 (-1: off).
+        qint32 readStatus = -1;
         // A read or write of this page finds the dongle pulled out of the adapter, which stays
         // and answers 19 from then on (-1: off); `pullTimes` dongles are pulled so (-1: every
         // one that gets there).

@@ -240,6 +240,23 @@ void PtyHost::Unplug() {
     impl.outgoing.clear();
 }
 
+void PtyHost::HangUp() {
+    Unplug();
+    Impl& impl = *m_impl;
+    // Closing the master hangs the terminal up for whoever has the slave open: their reads give
+    // end-of-file and poll reports POLLHUP, as after a USB adapter was pulled. This may run inside
+    // the read notifier's own slot, so the notifier is only switched off here.
+    if (impl.readNotifier != nullptr) {
+        impl.readNotifier->setEnabled(false);
+    }
+    for (int* fd : {&impl.slave, &impl.master}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    }
+}
+
 void PtyHost::Flush() {
     Impl& impl = *m_impl;
     const quint64 now = MonotonicUs();
@@ -251,6 +268,9 @@ void PtyHost::Flush() {
         due.append(pending.byte);
     }
     if (!due.isEmpty()) {
+        if (impl.master < 0) {
+            return;
+        }
         const ssize_t written = ::write(impl.master, due.constData(), due.size());
         for (ssize_t i = 0; i < written; ++i) {
             impl.outgoing.pop_front();

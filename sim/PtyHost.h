@@ -31,6 +31,7 @@ private:
     quint64 NowUs() override;
     void Deliver(const QByteArray& bytes, quint64 atUs) override;
     void Unplug() override;
+    void HangUp() override;
     // Writes the bytes that are due and arms the timer for the next ones.
     void Flush();
 

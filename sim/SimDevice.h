@@ -52,4 +52,8 @@ public:
     virtual void Deliver(const QByteArray& bytes, quint64 atUs) = 0;
     // The device vanished (unplugged): nothing queued after this arrives, writes are swallowed.
     virtual void Unplug() = 0;
+    // The line itself went away (a USB adapter pulled, the far end of a terminal closed): the
+    // program's reads end in a hang-up. Where the link cannot show that, the device just goes
+    // silent.
+    virtual void HangUp() { Unplug(); }
 };

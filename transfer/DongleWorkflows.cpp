@@ -691,6 +691,16 @@ DongleOutcome RunReadDongleInfo(ProgramState& state, Shell& shell, bool readData
             state.memoryImage.Fill();
             shell.Log(state.Text(QStringLiteral("ReadingHeader")));
             result = ReadHeader(state, shell);
+            if (result == rcOk) {
+                // A chip that reads differently every time would pass with whatever it gave
+                // this once; a second reading of the sixteen pages is cheap and catches most.
+                const HeaderBuffer first = state.headerBuffer;
+                result = ReadHeader(state, shell);
+                if (result == rcOk && state.headerBuffer != first) {
+                    outcome.headerReadsAgree = false;
+                    shell.Log(state.Text(QStringLiteral("HeaderReadsDiffer")));
+                }
+            }
             // A header that names no data (an erased dongle) leaves nothing to read.
             const qint64 dataEnd = GetHighestDataAddress(state.headerBuffer);
             if (result == rcOk && readData && dataEnd > 0) {

@@ -27,6 +27,8 @@ struct DongleOutcome {
     // Write and verify: the bytes the file gave (the actions may cover more, up to the end of
     // the data range its header names).
     qint64 loadedBytes = 0;
+    // Dongle info: the header pages read the same twice (false: they differed, see the log).
+    bool headerReadsAgree = true;
 };
 
 // The code of what ended the action: 16 when it ran to its end, otherwise the failing step's code,

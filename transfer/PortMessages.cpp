@@ -117,6 +117,75 @@ QString BridgeLine(int language, const PortEntry& port, const UsbBridge& bridge,
     return line;
 }
 
+QString HexList(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+QString Verdict(int language, const PortSearchResult& port) {
+    if (port.failure.Failed()) {
+        return Cause(language, port.failure, false);
+    }
+    QString what;
+    switch (port.verdict) {
+        case PortVerdict::NotOpened:
+        case PortVerdict::Silent:
+            what = Text("PortNoAnswer", language);
+            break;
+        case PortVerdict::Echo:
+            what = Text("PortEchoes", language);
+            break;
+        case PortVerdict::Noise:
+            what =
+                Text("PortNoise", language) + HexList(port.heard) + Text("PortNoiseHint", language);
+            break;
+        case PortVerdict::HungUp:
+            what = Text("PortHungUp", language);
+            break;
+        case PortVerdict::Control:
+            what = Text("PortControlAt", language) + QString::number(port.answeredRate) +
+                   QStringLiteral(" baud");
+            break;
+        case PortVerdict::Ostrabox:
+        case PortVerdict::Dongle:
+            if (port.result == kNothingAnswered) {
+                what = Text("PortNoAnswer", language);
+            } else if (port.result == kOstraboxWithoutDongle) {
+                what = Text("PortOstraboxNoDongle", language);
+            } else {
+                what = Text("PortAnswered", language) + QStringLiteral("0x") + HexByte(port.result);
+            }
+            break;
+    }
+    if (!port.rates.isEmpty() && port.verdict != PortVerdict::Control) {
+        QStringList rates;
+        for (const qint32 rate : port.rates) {
+            rates << QString::number(rate);
+        }
+        what += QStringLiteral(" (") + Text("PortRatesTried", language) +
+                rates.join(QStringLiteral(", ")) + u')';
+    }
+    return what;
+}
+
+QString VerdictLine(int language, const PortSearchResult& port) {
+    switch (port.verdict) {
+        case PortVerdict::Echo:
+        case PortVerdict::Noise:
+        case PortVerdict::HungUp:
+            return Name(port.entry) + QStringLiteral(": ") + Verdict(language, port);
+        default:
+            return {};
+    }
+}
+
+QString HungUpLine(int language, const QString& device, qint64 address) {
+    if (address < 0) {
+        return device + Text("ErrorPortHungUp", language);
+    }
+    return device + Text("ErrorPortHungUpAt", language) + HexAddress(address) +
+           Text("ErrorPortHungUpCause", language);
+}
+
 QString SearchSummaryLine(int language, const QList<PortSearchResult>& ports) {
     const QString prefix = Text("SearchSummary", language);
     if (prefix.isEmpty()) {
@@ -124,17 +193,7 @@ QString SearchSummaryLine(int language, const QList<PortSearchResult>& ports) {
     }
     QStringList items;
     for (const PortSearchResult& port : ports) {
-        QString what;
-        if (port.failure.Failed()) {
-            what = Cause(language, port.failure, false);
-        } else if (port.result == kNothingAnswered) {
-            what = Text("PortNoAnswer", language);
-        } else if (port.result == kOstraboxWithoutDongle) {
-            what = Text("PortOstraboxNoDongle", language);
-        } else {
-            what = Text("PortAnswered", language) + QStringLiteral("0x") + HexByte(port.result);
-        }
-        items << Name(port.entry) + QStringLiteral(": ") + what;
+        items << Name(port.entry) + QStringLiteral(": ") + Verdict(language, port);
     }
     return prefix +
            (items.isEmpty() ? Text("PortsNone", language) : items.join(QStringLiteral("; ")));

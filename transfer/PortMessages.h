@@ -33,7 +33,18 @@ QString NotOpenedLine(int language, const PortEntry& port, const PortOpenError& 
 // with `directRefused` the reason why the directly wired dongle is not tried on it follows.
 QString BridgeLine(int language, const PortEntry& port, const UsbBridge& bridge,
                    bool directRefused);
+// What the search made of one port: "no answer", "echoes what it is sent (…)", "answers with
+// bytes that are no valid reply: FF F8 00 (…)", "hung up (unplugged?)", "Ostrabox without a
+// dongle", "a control answered at 9600 baud"; the rates a control search tried follow.
+QString Verdict(int language, const PortSearchResult& port);
+// "COM1 (/dev/pts/3): echoes what it is sent (…)", logged by the search for a port that gave
+// something other than silence or a valid answer; empty for the others.
+QString VerdictLine(int language, const PortSearchResult& port);
 // "Search result: COM1 (/dev/ttyS0): permission denied; COM2 (sim:ostrabox): no answer".
 QString SearchSummaryLine(int language, const QList<PortSearchResult>& ports);
+// "/dev/ttyUSB0 hung up at 000500: adapter unplugged?" (without " at …" for an address < 0).
+QString HungUpLine(int language, const QString& device, qint64 address);
+// The bytes as the verdicts show them: "FF F8 00".
+QString HexList(const QByteArray& bytes);
 
 }  // namespace PortMessages

@@ -38,6 +38,9 @@ struct ProgramState {
 
     bool stopRequested = false;
     QString cmdLineFileName;
+    // The last error ReportError showed, and its line in English, for the reports.
+    qint32 reportedError = -1;
+    QString reportedLine;
     qint32 exitCode = 0;
 
     MemoryImage memoryImage;

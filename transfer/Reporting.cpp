@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Reporting.h"
 
+#include "Catalogue.h"
 #include "HexText.h"
 #include "PortMessages.h"
 #include "ProgramState.h"
@@ -12,9 +13,24 @@ QString ResultMessageKey(ResultCode code) {
     return row != nullptr && row->reported ? QLatin1String(row->messageKey) : QString();
 }
 
-void ReportError(ProgramState& state, Shell& shell, ResultCode code) {
+namespace {
+
+// The reports (JSON, records) are in English whatever the user's language.
+constexpr int kEnglish = 1;
+
+}  // namespace
+
+QString ErrorLine(const ProgramState& state, ResultCode code, int language) {
     const ResultRow* row = FindResult(code);
-    QString text;
+    const auto text = [language](const char* key) {
+        return Catalogue::Builtin().Text(QLatin1String(key), language);
+    };
+    if (code == rcPortHungUp) {
+        const TDongleDriver* driver = state.dongleDriver;
+        return PortMessages::HungUpLine(language,
+                                        driver != nullptr ? driver->HungUpDevice() : QString(),
+                                        driver != nullptr ? driver->HungUpAddress() : -1);
+    }
     // A byte no row names, or one that never ends a run (a busy byte), can only be a status
     // byte an adapter sent where the protocol has none; the Ostrabox driver turns those into
     // rcUnexpectedReply and keeps the byte. The action ends on it, so the user is told which
@@ -25,13 +41,16 @@ void ReportError(ProgramState& state, Shell& shell, ResultCode code) {
         const quint8 byte = code == rcUnexpectedReply && state.dongleDriver != nullptr
                                 ? state.dongleDriver->LastUnexpectedStatus()
                                 : code;
-        const QString prefix = state.Text(QStringLiteral("ErrorUnexpectedReply"));
-        if (!prefix.isEmpty()) {
-            text = prefix + QStringLiteral("0x") + HexByte(byte);
-        }
-    } else if (row->reported) {
-        text = state.Text(QLatin1String(row->messageKey));
+        const QString prefix = text("ErrorUnexpectedReply");
+        return prefix.isEmpty() ? QString() : prefix + QStringLiteral("0x") + HexByte(byte);
     }
+    return row->reported ? text(row->messageKey) : QString();
+}
+
+void ReportError(ProgramState& state, Shell& shell, ResultCode code) {
+    const QString text = ErrorLine(state, code, state.messageLanguage);
+    state.reportedError = code;
+    state.reportedLine = ErrorLine(state, code, kEnglish);
     if (text.isEmpty()) {
         return;
     }
@@ -90,6 +109,14 @@ TDongleDriverSearchReport MakeSearchReport(ProgramState& state, Shell& shell) {
                                               bool directRefused) {
         const QString line =
             PortMessages::BridgeLine(state.messageLanguage, port, bridge, directRefused);
+        if (!line.isEmpty()) {
+            shell.Log(line);
+        }
+    };
+    // What came back from a port where nothing valid answered tells support the cause: an echo,
+    // the noise of a device at another line rate, a line that went away.
+    report.portTried = [&state, &shell](const PortSearchResult& tried) {
+        const QString line = PortMessages::VerdictLine(state.messageLanguage, tried);
         if (!line.isEmpty()) {
             shell.Log(line);
         }

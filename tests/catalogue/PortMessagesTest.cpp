@@ -100,9 +100,16 @@ TEST(PortMessagesTest, PermissionDeniedCarriesTheCommandThatLetsTheUserIn) {
 }
 
 TEST(PortMessagesTest, TheSummaryTellsWhatEachPortGave) {
-    PortSearchResult missing{Entry(1, "/dev/ttyUSB3"), Error(PortFailure::NoSuchDevice), 0x15};
-    PortSearchResult silent{Entry(2, "/dev/ttyS0"), {}, 0x15};
-    PortSearchResult empty{Entry(5, "sim:ostrabox"), {}, 0x13};
+    PortSearchResult missing;
+    missing.entry = Entry(1, "/dev/ttyUSB3");
+    missing.failure = Error(PortFailure::NoSuchDevice);
+    missing.verdict = PortVerdict::NotOpened;
+    PortSearchResult silent;
+    silent.entry = Entry(2, "/dev/ttyS0");
+    PortSearchResult empty;
+    empty.entry = Entry(5, "sim:ostrabox");
+    empty.result = 0x13;
+    empty.verdict = PortVerdict::Ostrabox;
     EXPECT_EQ(PortMessages::SearchSummaryLine(kEnglish, {missing, silent, empty}),
               QStringLiteral("Search result: COM1 (/dev/ttyUSB3): no such device; COM2 "
                              "(/dev/ttyS0): no answer; COM5 (sim:ostrabox): Ostrabox without a "
