@@ -38,6 +38,10 @@ constexpr Row kRows[] = {
     {CliOption::HeaderOnly, "header-only", nullptr, nullptr, "CliOptionHeaderOnly"},
     {CliOption::Records, "records", "TARGET", nullptr, "CliOptionRecords"},
     {CliOption::ExpectSha256, "expect-sha256", "HEX", nullptr, "CliOptionExpectSha256"},
+    {CliOption::Since, "since", "TIME", nullptr, "CliOptionSince"},
+    {CliOption::Csv, "csv", nullptr, nullptr, "CliOptionCsv"},
+    {CliOption::OnResult, "on-result", "COMMAND", nullptr, "CliOptionOnResult"},
+    {CliOption::OnResultTimeout, "on-result-timeout", "S", "10", "CliOptionOnResultTimeout"},
 };
 
 const Row& RowOf(CliOption option) {

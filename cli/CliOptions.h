@@ -27,6 +27,10 @@ enum class CliOption {
     HeaderOnly,
     Records,
     ExpectSha256,
+    Since,
+    Csv,
+    OnResult,
+    OnResultTimeout,
 };
 
 namespace CliOptions {

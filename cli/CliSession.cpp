@@ -19,6 +19,7 @@
 #include "Catalogue.h"
 #include "CliCommand.h"
 #include "CommandReport.h"
+#include "DatabaseStore.h"
 #include "DevicePort.h"
 #include "DisplayWidth.h"
 #include "DongleDriver.h"
@@ -218,6 +219,22 @@ bool CliSession::Setup(const Markers& markers) {
         m_portArgument = device;
     }
 
+    if (isSet(CliOption::OnResult)) {
+        const std::optional<QStringList> command = ResultHook::Split(value(CliOption::OnResult));
+        if (!command || command->isEmpty()) {
+            UsageError(Message(command ? "CliOnResultEmpty" : "CliOnResultQuote"));
+            return false;
+        }
+        bool number = false;
+        const int seconds = value(CliOption::OnResultTimeout).toInt(&number);
+        if (!number || seconds < 1 || seconds > 3600) {
+            UsageError(Message("CliOnResultTimeoutValues"));
+            return false;
+        }
+        m_hook = std::make_unique<ResultHook>(
+            *command, seconds * 1000,
+            [this](const char* key, const QString& detail) { m_console.Log(Text(key) + detail); });
+    }
     if (isSet(CliOption::Log)) {
         const QString path = value(CliOption::Log);
         if (isSet(CliOption::Json) && IsStandardOutput(path)) {
@@ -234,9 +251,15 @@ bool CliSession::Setup(const Markers& markers) {
         const QString target = value(CliOption::Records);
         RecordStore::Problem problem = RecordStore::Problem::None;
         QString reason;
-        m_records = RecordStore::Open(target, &problem, &reason);
+        if (RecordTarget::HasPassword(target)) {
+            // Every user of the machine can read a command line.
+            m_console.Log(Text("RecordsPasswordVisible"));
+        }
+        m_records = RecordStore::Open(
+            target, m_runId, &problem, &reason,
+            [this](const char* key, const QString& detail) { m_console.Log(Text(key) + detail); });
         if (problem == RecordStore::Problem::Usage) {
-            UsageError(Message("CliRecordsTakesFile"));
+            UsageError(Message("CliRecordsTakesFile") + CliMessage::Same(reason));
             return false;
         }
         if (m_records == nullptr) {
@@ -303,13 +326,22 @@ void CliSession::RunAction(const std::function<void()>& action) {
     LogFailedSearch();
 }
 
-QJsonValue CliSession::RecordsReport() const {
+QJsonValue CliSession::RecordsReport() {
     if (m_records == nullptr) {
         return QJsonValue::Null;
     }
-    return QJsonObject{{QStringLiteral("kind"), m_records->Kind()},
+    QJsonObject report{{QStringLiteral("kind"), m_records->Kind()},
                        {QStringLiteral("target"), m_records->Target()},
                        {QStringLiteral("written"), m_records->added()}};
+    if (!m_records->spool().isEmpty()) {
+        // Once a run recorded, what still waits for the database is tried once more.
+        if (m_records->added() > 0) {
+            m_records->Settle();
+        }
+        report[QStringLiteral("spool")] = m_records->spool();
+        report[QStringLiteral("waiting")] = m_records->waiting();
+    }
+    return report;
 }
 
 std::unique_ptr<SerialPort> CliSession::MakePort() {

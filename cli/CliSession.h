@@ -18,6 +18,7 @@
 #include "ProductionShell.h"
 #include "ProgramState.h"
 #include "RecordStore.h"
+#include "ResultHook.h"
 #include "RunLog.h"
 #include "TerminalShell.h"
 
@@ -106,9 +107,12 @@ public:
     RunLog& log() { return m_log; }
     // The --records store; null without --records.
     RecordStore* records() { return m_records.get(); }
-    // Where this run's records went, for the JSON report: {"kind", "target", "written"}, or null
-    // without --records.
-    QJsonValue RecordsReport() const;
+    // The --on-result command; null without --on-result.
+    ResultHook* hook() { return m_hook.get(); }
+    // Where this run's records went, for the JSON report: {"kind", "target", "written"}, for a
+    // database also "spool" and "waiting", or null without --records. After the run recorded,
+    // the records that wait for a database are tried once more first.
+    QJsonValue RecordsReport();
     // What the records say about this run: its id (one per process), the machine it runs on and
     // the command ("write").
     const QString& runId() const { return m_runId; }
@@ -185,4 +189,6 @@ private:
     std::unique_ptr<TDongleDriver> m_dongleDriver;
     std::function<PortDirectory()> m_directory;
     std::unique_ptr<QSocketNotifier> m_interruptNotifier;
+    // Last, so that it is waited for first when the session ends.
+    std::unique_ptr<ResultHook> m_hook;
 };

@@ -154,6 +154,9 @@ int DongleRun::Finish(int status, const std::optional<DataChecksum>& checksum) {
             m_recordProblem = problem;
         }
     }
+    if (ResultHook* hook = m_session.hook()) {
+        hook->Run(record);
+    }
     if (m_recordProblem.isEmpty()) {
         return status;
     }

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <memory>
@@ -84,6 +85,12 @@ int Gang::Run() {
         arguments.insert(2, QStringLiteral("--json"));
         arguments.insert(3, QStringLiteral("--yes"));
         worker.process->setStandardInputFile(QProcess::nullDevice());
+        // The gang is the service a service manager knows; a worker does not speak in its name.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "WATCHDOG_PID"}) {
+            environment.remove(QLatin1String(name));
+        }
+        worker.process->setProcessEnvironment(environment);
         worker.process->setChildProcessModifier([gang]() {
             ::setpgid(0, 0);
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);

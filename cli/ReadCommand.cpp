@@ -173,8 +173,8 @@ int RunRead(const QStringList& arguments) {
         QStringLiteral("read"),
         {"CliAboutRead",
          {CliOption::Port, CliOption::Yes, CliOption::Lang, CliOption::Json, CliOption::Log,
-          CliOption::Records, CliOption::Addresses, CliOption::AllVersions, CliOption::Size,
-          CliOption::ReadStation, CliOption::Verify},
+          CliOption::Records, CliOption::OnResult, CliOption::OnResultTimeout, CliOption::Addresses,
+          CliOption::AllVersions, CliOption::Size, CliOption::ReadStation, CliOption::Verify},
          {{"FILE", "CliFileRead"}}});
     if (const std::optional<int> end = session.Parse(arguments)) {
         return *end;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordStore.h"
 
+#include "DatabaseStore.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,30 +42,25 @@ bool RecordStore::Add(const DongleRecord& record, QString* error) {
     return true;
 }
 
-std::unique_ptr<RecordStore> RecordStore::Open(const QString& target, Problem* problem,
-                                               QString* error) {
+std::unique_ptr<RecordStore> RecordStore::Open(const QString& target, const QString& runId,
+                                               Problem* problem, QString* error, Note note) {
     *problem = Problem::None;
-    // The database stores are to come under these names; until then they are no file names
-    // either, and a file called "sqlite:line.db" would only hide the mistake.
-    for (const char* scheme : {"sqlite:", "postgresql:", "postgres:"}) {
-        if (target.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)) {
-            *problem = Problem::Usage;
-            *error = QStringLiteral(
-                         "--records takes the path of a JSON Lines file; %1 is not "
-                         "supported")
-                         .arg(QLatin1String(scheme));
-            return nullptr;
-        }
-    }
-    if (target.isEmpty()) {
+    const std::optional<RecordTarget> parsed = RecordTarget::Parse(target, error);
+    if (!parsed) {
         *problem = Problem::Usage;
-        *error = QStringLiteral("--records needs the path of a file");
         return nullptr;
     }
-    std::unique_ptr<RecordStore> store = JsonLinesStore::Open(target, error);
+    std::unique_ptr<RecordStore> store;
+    if (parsed->kind == RecordTarget::Kind::JsonLines) {
+        store = JsonLinesStore::Open(target, error);
+    } else {
+        store = DatabaseStore::Open(*parsed, runId, note, error);
+    }
     if (store == nullptr) {
         *problem = Problem::Opening;
+        return nullptr;
     }
+    store->SetNote(std::move(note));
     return store;
 }
 
@@ -100,7 +97,10 @@ JsonLinesStore::~JsonLinesStore() {
 }
 
 bool JsonLinesStore::Commit(const DongleRecord& record, QString* error) {
-    const QByteArray line = QJsonDocument(record.ToJson()).toJson(QJsonDocument::Compact) + '\n';
+    return Append(QJsonDocument(record.ToJson()).toJson(QJsonDocument::Compact) + '\n', error);
+}
+
+bool JsonLinesStore::Append(const QByteArray& line, QString* error) {
     qsizetype done = 0;
     while (done < line.size()) {
         const ssize_t n =

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "DongleRecord.h"
@@ -18,10 +19,25 @@ public:
     bool Add(const DongleRecord& record, QString* error);
     // How many records this run committed.
     qint64 added() const { return m_added; }
-    // The kind of store, as the JSON report names it ("jsonLines").
+    // The kind of store, as the JSON report names it ("jsonLines", "sqlite", "postgresql").
     virtual QString Kind() const = 0;
-    // The target as it was given.
+    // The target as it was given, a password in it masked ("postgresql://line:***@db/records").
     virtual QString Target() const = 0;
+
+    // A database is fed from a spool: how many committed records wait there for it, and where
+    // the spool is (empty for a store that needs none).
+    virtual qint64 waiting() const { return 0; }
+    virtual QString spool() const { return {}; }
+    // Gives the database what waits in the spool, where it is time to try again (a station calls
+    // this while it waits for a dongle).
+    virtual void Retry() {}
+    // At the end of a run: one more try however recently the last one failed; what still waits
+    // then is said.
+    virtual void Settle() {}
+
+    // Where a store says what happens to its records: a catalogue key and the detail after it.
+    using Note = std::function<void(const char* key, const QString& detail)>;
+    void SetNote(Note note) { m_note = std::move(note); }
 
     // What a TARGET names.
     enum class Problem {
@@ -29,17 +45,25 @@ public:
         Usage,   // a target this program does not take (an unknown kind): a usage error
         Opening  // the target cannot be opened or used: the run cannot keep records
     };
-    // The store of `target`: a file path is a JSON Lines file. Null with `problem` and `error`
-    // set (in English) when it cannot be used.
-    static std::unique_ptr<RecordStore> Open(const QString& target, Problem* problem,
-                                             QString* error);
+    // The store of `target`: "sqlite:PATH" an SQLite database, "postgresql://…" (or
+    // "postgres://…") a PostgreSQL database, anything else the path of a JSON Lines file. A
+    // database's spool is named after the run `runId`. Null with `problem` and `error` set (in
+    // English) when it cannot be used.
+    static std::unique_ptr<RecordStore> Open(const QString& target, const QString& runId,
+                                             Problem* problem, QString* error, Note note = {});
 
 protected:
     // What Add does in each kind of store.
     virtual bool Commit(const DongleRecord& record, QString* error) = 0;
+    void Say(const char* key, const QString& detail) const {
+        if (m_note) {
+            m_note(key, detail);
+        }
+    }
 
 private:
     qint64 m_added = 0;
+    Note m_note;
 };
 
 // Records as JSON Lines: one compact object (DongleRecord::ToJson) per line, appended with one
@@ -55,6 +79,12 @@ public:
 
     QString Kind() const override { return QStringLiteral("jsonLines"); }
     QString Target() const override { return m_path; }
+    int fd() const { return m_fd; }
+    // The file was given another name (by rename) since it was opened.
+    void Renamed(const QString& path) { m_path = path; }
+
+    // Appends `bytes` (whole lines) with one write and flushes them to the disk.
+    bool Append(const QByteArray& bytes, QString* error);
 
 protected:
     bool Commit(const DongleRecord& record, QString* error) override;

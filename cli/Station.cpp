@@ -10,6 +10,7 @@
 #include "DongleRun.h"
 #include "EventPump.h"
 #include "PortMessages.h"
+#include "RecordStore.h"
 #include "Reporting.h"
 #include "ResultCode.h"
 
@@ -37,6 +38,14 @@ void Station::Pause(quint32 ms) {
     while (!m_session.interrupted() && pump.NowMs() < deadline) {
         pump.WaitUntil(deadline, nullptr);
     }
+    // Between dongles, records that wait for a database are offered to it again when it is time.
+    if (RecordStore* store = m_session.records()) {
+        store->Retry();
+    }
+}
+
+void Station::Tell(const QString& doing) {
+    m_service.Status(m_session.Text("ServiceCounts").arg(m_good).arg(m_failed) + doing);
 }
 
 Station::SlotAnswer Station::WatchSlot(bool plugged) {
@@ -75,6 +84,7 @@ void Station::NoteAdapter(const SlotAnswer& answer) {
     }
     if (answer.result != rcDongleNotFound) {
         m_adapterReached = true;
+        m_service.Ready();
         if (!m_adapterProblem.isEmpty()) {
             console.Log(m_session.Text("StationAdapterFound") + device);
             m_adapterProblem.clear();
@@ -89,6 +99,7 @@ void Station::NoteAdapter(const SlotAnswer& answer) {
         return;
     }
     m_adapterProblem = cause;
+    Tell(m_session.Text("ServiceNoAdapter") + device + QStringLiteral(": ") + cause);
     // The system's own words where it gave some, as the JSON report keeps a port's cause.
     m_adapterProblemEnglish = device + QStringLiteral(": ") +
                               (opened ? CommandReport::EnglishText(QStringLiteral("PortNoAnswer"))
@@ -101,6 +112,9 @@ void Station::NoteAdapter(const SlotAnswer& answer) {
 bool Station::WaitForDongle() {
     ProgramState& state = m_session.state();
     m_session.console().Log(state.Text(QStringLiteral("StationWaiting")));
+    if (m_adapterProblem.isEmpty()) {
+        Tell(m_session.Text("ServiceWaiting"));
+    }
     while (!m_session.interrupted()) {
         const SlotAnswer answer = WatchSlot(true);
         if (answer.result == rcStopped) {
@@ -119,6 +133,7 @@ bool Station::WaitForDongle() {
 
 void Station::WaitForPull() {
     m_session.console().Log(m_session.state().Text(QStringLiteral("StationPullDongle")));
+    Tell(m_session.Text("ServicePull"));
     WatchSlot(false);
 }
 
@@ -143,6 +158,7 @@ int Station::Run(const FileChoice& fileFor, const DongleJob& job) {
             const QString file = fileFor();
             DongleRun run(m_session, file);
             const int number = m_good + m_failed + 1;
+            Tell(m_session.Text("ServiceWorking") + QString::number(number));
             run.SetNumber(number);
             job(run);
             const int status = run.status();
@@ -193,6 +209,8 @@ int Station::Run(const FileChoice& fileFor, const DongleJob& job) {
             }
         }
         m_session.SetDongleInHand(false);
+        m_service.Stopping();
+        Tell(m_session.Text("ServiceStopping"));
         if (!m_adapterReached && !m_failure) {
             const QString device = m_session.portArgument();
             m_session.console().Log(

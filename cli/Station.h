@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "PortOpenError.h"
+#include "ServiceNotifier.h"
 
 class CliSession;
 class CommandReport;
@@ -81,6 +82,9 @@ private:
     // Waits `ms` while events are handled; returns early on a stop request.
     void Pause(quint32 ms);
     void LogSummary();
+    // Tells a service manager the counts and `doing` (", waiting for a dongle"), and the store
+    // a chance to give a database what waits for it.
+    void Tell(const QString& doing);
     // Ends the station with `failure` (the first one counts).
     void Fail(const Failure& failure);
 
@@ -95,4 +99,5 @@ private:
     QString m_adapterProblem;         // why no adapter answers, as logged; empty while one does
     QString m_adapterProblemEnglish;  // the same for the report
     std::optional<Failure> m_failure;
+    ServiceNotifier m_service;
 };

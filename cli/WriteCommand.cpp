@@ -199,9 +199,9 @@ int RunWrite(const QStringList& arguments) {
         QStringLiteral("write"),
         {"CliAboutWrite",
          {CliOption::Port, CliOption::Yes, CliOption::Lang, CliOption::Json, CliOption::Log,
-          CliOption::Records, CliOption::Actions, CliOption::EraseAll, CliOption::WriteStation,
-          CliOption::Ports, CliOption::AllOstraboxes, CliOption::ExpectSha256, CliOption::Addresses,
-          CliOption::AllVersions},
+          CliOption::Records, CliOption::OnResult, CliOption::OnResultTimeout, CliOption::Actions,
+          CliOption::EraseAll, CliOption::WriteStation, CliOption::Ports, CliOption::AllOstraboxes,
+          CliOption::ExpectSha256, CliOption::Addresses, CliOption::AllVersions},
          {{"FILE", "CliFileWrite"}}});
     if (const std::optional<int> end = session.Parse(arguments)) {
         return *end;
@@ -322,6 +322,11 @@ int RunWrite(const QStringList& arguments) {
         }
         if (session.isSet(CliOption::Records)) {
             worker << QStringLiteral("--records=") + session.value(CliOption::Records);
+        }
+        if (session.isSet(CliOption::OnResult)) {
+            worker << QStringLiteral("--on-result=") + session.value(CliOption::OnResult)
+                   << QStringLiteral("--on-result-timeout=") +
+                          session.value(CliOption::OnResultTimeout);
         }
         // Every worker programs the bytes checked here, whatever happens to the file while they
         // start; a file that a pipe gave once cannot be read again by them.

@@ -27,6 +27,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # named here: the narrow sans the window's captions are fitted to and the fonts for the Chinese
 # texts, Qt's translations for the standard buttons, Qt's Wayland plugin for a Wayland session.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt SQL loads its SQLite and PostgreSQL drivers as plugins, for --records sqlite: and
+# postgresql://; dpkg-shlibdeps cannot see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "fonts-dejavu-extra, fonts-noto-cjk, qt6-translations-l10n, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")

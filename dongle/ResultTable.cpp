@@ -68,7 +68,8 @@ constexpr std::array kRows = std::to_array<ResultRow>({
     {rcFileNotOpenable, "rcFileNotOpenable", "ErrorFileNotOpen", nullptr, kReported, kConsole,
      kWindow,
      "The dongle file cannot be opened: it is missing, not permitted, a folder, or a FIFO that "
-     "nobody writes."},
+     "nobody writes. records: the records cannot be read (a missing file, a database that does "
+     "not answer)."},
     {rcFileNotReadable, "rcFileNotReadable", "ErrorFileNotReadable", nullptr, kReported,
      kConsole, kWindow,
      "The dongle file opened but cannot be used: a read error, larger than 4 MiB, empty (write, "

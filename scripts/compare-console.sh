@@ -106,7 +106,7 @@ run top-none --
 run top-help -- --help
 run top-version -- --version
 run top-unknown -- frobnicate
-for command in info dongle-info control-info read write verify control-write ports diff; do
+for command in info dongle-info control-info read write verify control-write ports diff records; do
     run "$command-help" -- "$command" --help
     run "$command-help-all" -- "$command" --help-all
     run "$command-help-de" -- "$command" --help --lang de
@@ -321,3 +321,10 @@ run diff-missing-json-de -- diff --json --lang de "$in/missing.dng" "$in/sample.
 run diff-folder -- diff "$in/folder" "$in/sample.dng"
 run diff-one-file -- diff "$in/sample.dng"
 run diff-one-file-json -- diff --json "$in/sample.dng"
+
+# records: what --records wrote, counted.
+run records-none -- records /dev/null
+run records-missing -- records "$in/missing.jsonl"
+run records-missing-json-de -- records --json --lang de "$in/missing.jsonl"
+run records-since-bad -- records --since soon /dev/null
+run records-csv-json -- records --csv --json /dev/null

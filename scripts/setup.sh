@@ -19,6 +19,7 @@ done
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
+    libqt6sql6-sqlite libqt6sql6-psql libpq-dev libsystemd-dev postgresql
     libgtest-dev libgmock-dev googletest
     fonts-noto-cjk fonts-dejavu-core fonts-dejavu-extra qt6-translations-l10n
     xvfb xauth

@@ -159,6 +159,7 @@ TEST_F(InstalledCopyTest, InstallsEveryFileInItsPlace) {
         QStringLiteral("bin/marquell"),
         QStringLiteral("bin/marquell-cli"),
         QStringLiteral("bin/marquell-devsim"),
+        QStringLiteral("lib/systemd/system/marquell-station@.service"),
         QStringLiteral("lib/udev/rules.d/70-marquell-ostrabox.rules"),
         QStringLiteral("share/applications/marquell.desktop"),
         QStringLiteral("share/bash-completion/completions/marquell-cli"),
