@@ -38,6 +38,7 @@ constexpr Row kRows[] = {
     {CliOption::HeaderOnly, "header-only", nullptr, nullptr, "CliOptionHeaderOnly"},
     {CliOption::Records, "records", "TARGET", nullptr, "CliOptionRecords"},
     {CliOption::ExpectSha256, "expect-sha256", "HEX", nullptr, "CliOptionExpectSha256"},
+    {CliOption::ReportLog, "log", "FILE", nullptr, "CliOptionReportLog"},
 };
 
 const Row& RowOf(CliOption option) {

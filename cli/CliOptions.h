@@ -27,6 +27,7 @@ enum class CliOption {
     HeaderOnly,
     Records,
     ExpectSha256,
+    ReportLog,
 };
 
 namespace CliOptions {
