@@ -42,6 +42,7 @@ constexpr Row kRows[] = {
     {CliOption::Csv, "csv", nullptr, nullptr, "CliOptionCsv"},
     {CliOption::OnResult, "on-result", "COMMAND", nullptr, "CliOptionOnResult"},
     {CliOption::OnResultTimeout, "on-result-timeout", "S", "10", "CliOptionOnResultTimeout"},
+    {CliOption::ReportLog, "log", "FILE", nullptr, "CliOptionReportLog"},
 };
 
 const Row& RowOf(CliOption option) {

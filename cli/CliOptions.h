@@ -31,6 +31,7 @@ enum class CliOption {
     Csv,
     OnResult,
     OnResultTimeout,
+    ReportLog,
 };
 
 namespace CliOptions {

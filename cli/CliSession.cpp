@@ -117,7 +117,11 @@ std::optional<int> CliSession::Parse(const QStringList& arguments) {
     if (wanted == 0 && !m_files.isEmpty()) {
         return UsageError(Message(m_syntax.noArgumentsKey));
     }
-    if (wanted > 0 && (m_files.size() != wanted || m_files.contains(QString()))) {
+    if (m_syntax.argumentOptional && m_files.size() > 1) {
+        return UsageError(Message("CliExpectsAtMostOneFile"));
+    }
+    if (wanted > 0 && !(m_syntax.argumentOptional && m_files.isEmpty()) &&
+        (m_files.size() != wanted || m_files.contains(QString()))) {
         return UsageError(Message(wanted == 1 ? "CliExpectsOneFile" : "CliExpectsTwoFiles"));
     }
     return std::nullopt;
@@ -146,7 +150,9 @@ QString CliSession::HelpText() const {
                     m_command + u' ' + Text("CliHelpOptionsSlot");
     QList<std::pair<QString, QString>> arguments;
     for (const CliSyntax::Argument& argument : m_syntax.arguments) {
-        usage += u' ' + QLatin1String(argument.name);
+        usage += m_syntax.argumentOptional
+                     ? QStringLiteral(" [%1]").arg(QLatin1String(argument.name))
+                     : u' ' + QLatin1String(argument.name);
         arguments.append({QLatin1String(argument.name), Text(argument.descriptionKey)});
     }
     QString text = usage + u'\n';

@@ -40,6 +40,8 @@ struct CliSyntax {
     // Exactly these arguments; none: "takes no FILE", or `noArgumentsKey`'s words.
     QList<Argument> arguments;
     const char* noArgumentsKey = "CliTakesNoFile";
+    // The one argument may be left out (the usage line shows it in brackets).
+    bool argumentOptional = false;
 };
 
 // What every command of marquell-cli shares. Its command line: the options from the shared table,

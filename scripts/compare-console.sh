@@ -59,6 +59,7 @@ mask() {
         -e 's#seconds=[0-9]+\.[0-9]+#seconds=<s>#g' \
         -e 's#  [0-9]+\.[0-9] s$#  <s>#' \
         -e 's#-[0-9]{8}-[0-9]{6}(-[0-9]+)?\.dng#-<date>\1.dng#g' \
+        -e 's#^    [0-9]+\.[0-9]{6} #    <t> #' \
         -e '/^(\[[^]]*\] )? *[0-9]{1,3}%  /d'
 }
 
@@ -106,7 +107,7 @@ run top-none --
 run top-help -- --help
 run top-version -- --version
 run top-unknown -- frobnicate
-for command in info dongle-info control-info read write verify control-write ports diff records; do
+for command in info dongle-info control-info read write verify control-write ports diff records report; do
     run "$command-help" -- "$command" --help
     run "$command-help-all" -- "$command" --help-all
     run "$command-help-de" -- "$command" --help --lang de
@@ -154,6 +155,14 @@ run ports-missing-device-json MARQUELL_PORTS="sim:ostrabox /dev/ttyMARQUELLNONE 
     ports --json
 run ports-none MARQUELL_PORTS=" " -- ports
 run ports-argument -- ports COM1
+
+# report: the support file on stdout, into a file (named .log so that it is kept, its trace's
+# times masked), with the end of a log, and onto a file that exists already.
+run report-stdout -- report
+run report-file-de -- report --lang de report.log
+run report-with-log -- report --log "$in/text.dng"
+run report-existing -- report "$in/text.dng"
+run report-missing-log -- report --log "$in/missing.log"
 
 # dongle-info.
 for language in en de zh; do

@@ -90,6 +90,11 @@ UsbBridge UsbBridge::FromSysfs(const QString& device, const QString& sysRoot) {
     bridge.present = true;
     bridge.driver =
         QFileInfo(QFileInfo(deviceDir + QStringLiteral("/driver")).canonicalFilePath()).fileName();
+    bool timerRead = false;
+    const int timer = ReadAttribute(deviceDir + QStringLiteral("/latency_timer")).toInt(&timerRead);
+    if (timerRead) {
+        bridge.latencyTimerMs = timer;
+    }
     bridge.statusCached = !ReadsStatusOnDemand(bridge.driver);
     if (bridge.statusCached) {
         bridge.statusIntervalUs = InterruptInInterval(interfaceDir);

@@ -17,6 +17,9 @@ struct UsbBridge {
     // How often the host polls the endpoint those reports come from, in microseconds; 0 when the
     // system does not tell.
     quint32 statusIntervalUs = 0;
+    // How long the bridge holds back received bytes before it sends a short packet, in
+    // milliseconds (ftdi_sio's latency_timer attribute); -1 where the driver does not tell.
+    int latencyTimerMs = -1;
 
     // The bridge behind `device` (a device path, symbolic links followed), from the sysfs tree at
     // `sysRoot`: the tty's device sits below a USB interface, the driver is the name its driver

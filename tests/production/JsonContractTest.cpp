@@ -55,6 +55,8 @@ TEST_F(JsonContractTest, EveryCommandReportsEveryOutcome) {
         {"info usage", {"info", "--bogus", "%SAMPLE%"}, 2, "usageError"},
         {"ports", {"ports"}, 0, "rcOk", "sim:ostrabox /nonexistent/ttyQ9"},
         {"ports usage", {"ports", "extra"}, 2, "usageError"},
+        // The support report is text for a person to read: it takes no --json.
+        {"report takes no json", {"report"}, 2, "usageError"},
         {"dongle-info", {"dongle-info", "--yes", ok}, 0, "rcOk"},
         {"dongle-info header only", {"dongle-info", "--yes", "--header-only", ok}, 0, "rcOk"},
         {"dongle-info checksum and header only",

@@ -57,6 +57,10 @@ public:
         Write(DevicePath(name), "");
     }
     void Alias(const QString& alias, const QString& name) { Link(DevicePath(name), alias); }
+    // An attribute of a device directory (below /devices): ftdi_sio's "latency_timer".
+    void Attribute(const QString& device, const QString& name, const QByteArray& value) {
+        Write(Root() + QStringLiteral("/devices/") + device + u'/' + name, value);
+    }
 
 private:
     static void Mkdir(const QString& path) {
@@ -83,6 +87,7 @@ struct BridgeCase {
     const char* driver;
     bool statusCached;
     quint32 statusIntervalUs;
+    int latencyTimerMs = -1;  // -1: the driver does not tell
 };
 
 class UsbBridgeTest : public ::testing::TestWithParam<BridgeCase> {
@@ -101,6 +106,8 @@ protected:
             {QStringLiteral("ep_81:Bulk:in:0ms"), QStringLiteral("ep_02:Bulk:out:0ms")});
         sysfs->AddTty(QStringLiteral("ttyUSB1"), kUsbPort + QStringLiteral(".1/1-2.1:1.0/ttyUSB1"),
                       QStringLiteral("usb-serial"), QStringLiteral("ftdi_sio"));
+        sysfs->Attribute(kUsbPort + QStringLiteral(".1/1-2.1:1.0/ttyUSB1"),
+                         QStringLiteral("latency_timer"), "16\n");
         // A bridge that keeps the status but has no interrupt endpoint to say how often.
         sysfs->AddInterface(kUsbPort + QStringLiteral(".2/1-2.2:1.0"),
                             {QStringLiteral("ep_81:Bulk:in:0ms")});
@@ -135,6 +142,7 @@ TEST_P(UsbBridgeTest, TheSystemTellsTheBridgeAndHowItReadsTheStatus) {
     EXPECT_EQ(bridge.driver, QLatin1String(c.driver));
     EXPECT_EQ(bridge.statusCached, c.statusCached);
     EXPECT_EQ(bridge.statusIntervalUs, c.statusIntervalUs);
+    EXPECT_EQ(bridge.latencyTimerMs, c.latencyTimerMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BridgeCase{"Pl2303", "ttyUSB0", true, "pl2303", true, 1000},
                       BridgeCase{"ThroughASymbolicLink", "by-id-prolific", true, "pl2303", true,
                                  1000},
-                      BridgeCase{"FtdiAsksTheBridge", "ttyUSB1", true, "ftdi_sio", false, 0},
+                      BridgeCase{"FtdiAsksTheBridge", "ttyUSB1", true, "ftdi_sio", false, 0, 16},
                       BridgeCase{"CachedWithoutAnInterval", "ttyUSB2", true, "mos7720", true, 0},
                       BridgeCase{"CdcAcmOnItsInterface", "ttyACM0", true, "cdc_acm", true, 125},
                       BridgeCase{"UartOnTheBoard", "ttyS0", false, "", false, 0},

@@ -28,5 +28,9 @@ QString ChooseProgramDirectory(const ProgramDirectoryContext& context);
 // program never writes its settings.
 bool IsSystemFolder(const QString& folder);
 
+// The context of a program in `executableFolder` as this process finds it: its environment, the
+// user's home, the file system.
+ProgramDirectoryContext SystemProgramDirectoryContext(const QString& executableFolder);
+
 // The folder for this process (environment, executable, file system); created when missing.
 QString ResolveProgramDirectory();

@@ -83,7 +83,7 @@ QString ChooseProgramDirectory(const ProgramDirectoryContext& context) {
     return WithDelimiter(ConfigHome(context) + QStringLiteral("/marquell"));
 }
 
-QString ResolveProgramDirectory() {
+ProgramDirectoryContext SystemProgramDirectoryContext(const QString& executableFolder) {
     ProgramDirectoryContext context;
     const QString overridden = qEnvironmentVariable("MARQUELL_CONFIG_DIR");
     if (!overridden.isEmpty()) {
@@ -91,12 +91,18 @@ QString ResolveProgramDirectory() {
     }
     context.xdgConfigHome = qEnvironmentVariable("XDG_CONFIG_HOME");
     context.home = HomeFolder();
-    context.executableFolder = QCoreApplication::applicationDirPath();
+    context.executableFolder = executableFolder;
     context.exists = [](const QString& path) { return QFileInfo::exists(path); };
     // access() also knows read-only mounts and access control lists.
     context.writable = [](const QString& folder) {
         return ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
     };
+    return context;
+}
+
+QString ResolveProgramDirectory() {
+    const ProgramDirectoryContext context =
+        SystemProgramDirectoryContext(QCoreApplication::applicationDirPath());
     const QString folder = ChooseProgramDirectory(context);
     // A configuration home made here is the user's own, as the XDG base directories ask.
     const QString configHome = ConfigHome(context);
