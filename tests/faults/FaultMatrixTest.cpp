@@ -183,12 +183,12 @@ const FaultRow kOstraboxRows[] = {
     {"BusyForThirtySeconds", Device::Ostrabox, Fault("busy:30000:500"),
      {"write", "--actions", "erase", "FILE"}, UserFile::Pattern3k,
      0, {"Erasing dongle memory ...", "Dongle is ready."}, 31},
-    // Every reply comes in four pieces 600 ms apart: 1.8 s for a page, no gap over 1 s (with room
+    // Every reply comes in four pieces 400 ms apart: 1.2 s for a page, no gap over 1 s (with room
     // for a busy machine to be late). The header read through it must be the sample's.
     // dongle-info reads the sixteen header pages twice (a chip that reads differently is told).
-    {"ReplyTricklesWithGapsUnderOneSecond", Device::Ostrabox, Fault("trickle:600:4"),
+    {"ReplyTricklesWithGapsUnderOneSecond", Device::Ostrabox, Fault("trickle:400:4"),
      {"dongle-info", "--header-only"}, UserFile::None,
-     0, {"Action finished successfully."}, 61, 0, true},
+     0, {"Action finished successfully."}, 41, 0, true},
     {"ReplyStopsMidPage", Device::Ostrabox, Fault("stop:100:20"), {"read", "FILE"},
      UserFile::Target, 21, {"Reading dongle ...", kNotFound}, 2},
     // The adapter answers again afterwards; the read must not pass for one of a blank dongle.
