@@ -148,7 +148,8 @@ TEST(ReportCommand, ExistingFileOnlyWithYes) {
     EXPECT_EQ(replaced.exitCode, 0) << replaced.err.toStdString();
     const QString written = ReadText(target);
     EXPECT_TRUE(written.startsWith(QStringLiteral("Marquell support report\n")));
-    EXPECT_TRUE(written.contains(QStringLiteral("COM1 (sim:ostrabox), marked as an Ostrabox\n  a virtual device")))
+    EXPECT_TRUE(written.contains(
+        QStringLiteral("COM1 (sim:ostrabox), marked as an Ostrabox\n  a virtual device")))
         << written.toStdString();
 
     const CliRun printed =
