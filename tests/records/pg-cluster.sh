@@ -13,7 +13,9 @@
 set -euo pipefail
 
 action=${1:?action}
-state=${2:?state file}
+state=$(realpath -m -- "${2:?state file}")
+# The server's user may not enter the folder the tests run in (a clone in a private folder).
+cd /
 run_as=()
 if [[ $(id -u) -eq 0 ]]; then
     run_as=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
