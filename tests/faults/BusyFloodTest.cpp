@@ -36,6 +36,8 @@ namespace {
 
 const QString kSample = QStringLiteral(MARQUELL_SOURCE_DIR "/resources/sample.dng");
 constexpr qint64 kMemoryLimitKiB = 64 * 1024;
+// What the flood may add to what the program held when the erase began.
+constexpr qint64 kFloodGrowthLimitKiB = 16 * 1024;
 constexpr int kFloodMs = 1500;
 constexpr qint64 kStopWithinMs = 1000;
 
@@ -178,6 +180,7 @@ TEST_P(BusyWaitTest, OneCtrlCEndsItWith29AndMemoryStaysSmall) {
     ASSERT_TRUE(err.contains(QStringLiteral("Erasing dongle memory ..."))) << err.toStdString();
 
     // The adapter keeps it busy; the program waits, as it should for a long erase.
+    const qint64 startKiB = PeakMemoryKiB(cli.processId());
     qint64 peakKiB = 0;
     clock.restart();
     while (clock.elapsed() < kFloodMs) {
@@ -204,8 +207,13 @@ TEST_P(BusyWaitTest, OneCtrlCEndsItWith29AndMemoryStaysSmall) {
     EXPECT_LT(stopMs, kStopWithinMs);
     EXPECT_TRUE(err.contains(QStringLiteral("Action stopped!"))) << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("Error: Do NOT use this dongle to boot a machine!")));
-    EXPECT_GT(peakKiB, 0);
+    EXPECT_GT(startKiB, 0);
+    EXPECT_LT(peakKiB - startKiB, kFloodGrowthLimitKiB)
+        << "memory marquell-cli took on in the flood";
+#if !defined(MARQUELL_UNDER_ASAN)
+    // Under the address sanitizer every library the program loads costs shadow memory besides.
     EXPECT_LT(peakKiB, kMemoryLimitKiB) << "peak memory of marquell-cli";
+#endif
 }
 
 const BusyRow kRows[] = {
