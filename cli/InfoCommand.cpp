@@ -12,6 +12,7 @@
 #include "FileChecks.h"
 #include "HeaderOutput.h"
 #include "LogText.h"
+#include "NoDialogShell.h"
 #include "ProgramState.h"
 #include "Shell.h"
 
@@ -20,7 +21,7 @@ namespace {
 // Only what reading a header file needs: the lines that say why a file cannot be read and the
 // error box go to stderr, each once; the progress line "Reading header from file ..." is left out
 // so that a header shows alone.
-class InfoShell : public Shell {
+class InfoShell : public NoDialogShell {
 public:
     InfoShell(QTextStream& err, QString progressLine)
         : m_err(err), m_progressLine(std::move(progressLine)) {}
@@ -32,9 +33,6 @@ public:
             m_lastLine = line;
         }
     }
-    void ProgressStart(qint32, bool) override {}
-    void ProgressStep(qint32, bool) override {}
-    void ProgressClear() override {}
     MessageAnswer Ask(const QString&, const QString& text, MessageIcon,
                       MessageButtons buttons) override {
         if (text != m_lastLine) {
@@ -44,12 +42,6 @@ public:
         m_lastLine.clear();
         return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Cancel;
     }
-    std::optional<QString> ChooseOpenFile(const FileDialogRequest&) override { return {}; }
-    std::optional<QString> ChooseSaveFile(const FileDialogRequest&) override { return {}; }
-    void ShowHeaderDialog(const QString&, const HeaderLines&) override {}
-    void ChooseWriteActions(WriteActions&) override {}
-    QString ChooseMemorySize() override { return {}; }
-    void SetBusy(bool) override {}
 
 private:
     QTextStream& m_err;

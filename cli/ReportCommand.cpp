@@ -26,6 +26,7 @@
 #include "DongleDriver.h"
 #include "FileChecks.h"
 #include "MarquellVersion.h"
+#include "NoDialogShell.h"
 #include "PortDiagnosis.h"
 #include "PortDirectory.h"
 #include "PortMessages.h"
@@ -95,23 +96,14 @@ private:
 
 // The shell of the searches: their log lines are kept, the question to reset a control is
 // answered with OK (the report cannot wait for a hand), nothing else is asked by a search.
-class ReportShell : public Shell {
+class ReportShell : public NoDialogShell {
 public:
     QStringList lines;
     void Log(const QString& line) override { lines.append(line); }
-    void ProgressStart(qint32, bool) override {}
-    void ProgressStep(qint32, bool) override {}
-    void ProgressClear() override {}
     MessageAnswer Ask(const QString&, const QString&, MessageIcon,
                       MessageButtons buttons) override {
         return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
     }
-    std::optional<QString> ChooseOpenFile(const FileDialogRequest&) override { return {}; }
-    std::optional<QString> ChooseSaveFile(const FileDialogRequest&) override { return {}; }
-    void ShowHeaderDialog(const QString&, const HeaderLines&) override {}
-    void ChooseWriteActions(WriteActions&) override {}
-    QString ChooseMemorySize() override { return {}; }
-    void SetBusy(bool) override {}
 };
 
 void Section(QStringList& out, const QString& title) {
