@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "CommandReport.h"  // kUsageError
+
 // A command of marquell-cli. Each command lives in its own <Name>Command.cpp and registers itself
 // with a file-scope CliCommandRegistrar; main.cpp only dispatches. HACKING.md has the checklist
 // for a new one.
@@ -28,6 +30,3 @@ struct CliCommandRegistrar {
         CliCommandRegistry::Add(std::move(command));
     }
 };
-
-// Exit status of every command for a usage error.
-constexpr int kUsageError = 2;

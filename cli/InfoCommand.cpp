@@ -11,6 +11,7 @@
 #include "DongleRun.h"
 #include "FileChecks.h"
 #include "HeaderOutput.h"
+#include "HeaderWorkflows.h"
 #include "LogText.h"
 #include "NoDialogShell.h"
 #include "ProgramState.h"

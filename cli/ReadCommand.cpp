@@ -24,6 +24,7 @@
 #include "FileChecks.h"
 #include "HeaderDecoder.h"
 #include "HeaderOutput.h"
+#include "HeaderWorkflows.h"
 #include "HexText.h"
 #include "Station.h"
 

@@ -22,6 +22,7 @@
 #include "DongleFile.h"
 #include "DongleHeader.h"
 #include "EventPump.h"
+#include "HeaderWorkflows.h"
 #include "ProgramState.h"
 #include "RecordingShell.h"
 #include "SettingsFile.h"

@@ -5,6 +5,7 @@
 
 #include "DongleHeader.h"
 #include "HeaderBuilder.h"
+#include "HeaderWorkflows.h"
 #include "RecordingShell.h"
 
 namespace {

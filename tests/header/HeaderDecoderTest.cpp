@@ -5,6 +5,7 @@
 
 #include "HeaderBuilder.h"
 #include "HeaderDecoder.h"
+#include "HeaderWorkflows.h"
 #include "RecordingShell.h"
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include "DongleDriver.h"
 #include "DongleHeader.h"
+#include "HeaderWorkflows.h"
 #include "OstraboxDevice.h"
 #include "PortDirectory.h"
 #include "SimPort.h"

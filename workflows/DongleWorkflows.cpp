@@ -15,6 +15,7 @@
 #include "EventPump.h"
 #include "FileChoice.h"
 #include "HeaderDecoder.h"
+#include "HeaderWorkflows.h"
 #include "HexText.h"
 #include "ProgramState.h"
 #include "Reporting.h"

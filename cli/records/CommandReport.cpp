@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "Catalogue.h"
-#include "CliCommand.h"
 #include "HeaderDecoder.h"
 #include "ResultTable.h"
 

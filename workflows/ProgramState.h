@@ -4,13 +4,12 @@
 #include <QString>
 #include <array>
 
+#include "DongleHeader.h"
 #include "MemoryImage.h"
 
 class EventPump;
 class TDongleDriver;
 class TZRC3Driver;
-
-using HeaderBuffer = std::array<quint8, 4096>;
 
 // The program-wide state: owned by the main window (or the console front end) and handed to the
 // workflows. Names are those the program has always used for these values.

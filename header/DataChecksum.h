@@ -5,7 +5,7 @@
 #include <QString>
 #include <optional>
 
-#include "ProgramState.h"
+#include "DongleHeader.h"
 
 // The numbers by which a dongle file and a dongle are compared: SHA-256 and CRC-32 of the data a
 // header describes, addresses 0 to its highest data address. Bytes that a file or a read does not

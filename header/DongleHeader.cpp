@@ -4,11 +4,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "DongleFile.h"
-#include "InputFile.h"
-#include "Reporting.h"
-#include "Shell.h"
-
 namespace {
 
 constexpr quint8 kHeaderMagic[4] = {0xBB, 0x51, 0x56, 0xBF};
@@ -85,32 +80,4 @@ quint32 GetHighestDataAddress(const HeaderBuffer& header) {
         }
     }
     return highest;
-}
-
-bool ReadHeaderFromFile(ProgramState& state, Shell& shell, const QString& fileName) {
-    // Read access only: a write-protected dongle file still shows its header.
-    InputFile file(fileName, DongleFileWait(state));
-    if (!file.Open()) {
-        ReportUnreadable(state, shell, file, fileName);
-        return false;
-    }
-    shell.Log(state.Text(QStringLiteral("ReadingFileHeader")));
-
-    // Collected apart first, so that a read that fails half way leaves the buffer as it was.
-    HeaderBuffer bytes;
-    qint64 total = 0;
-    while (total < kHeaderSize) {
-        const qint64 count =
-            file.Read(reinterpret_cast<char*>(bytes.data()) + total, kHeaderSize - total);
-        if (count < 0) {
-            ReportUnreadable(state, shell, file, fileName);
-            return false;
-        }
-        if (count == 0) {
-            break;
-        }
-        total += count;
-    }
-    std::copy_n(bytes.begin(), total, state.headerBuffer.begin());
-    return true;
 }

@@ -10,6 +10,9 @@
 #include "DataChecksum.h"
 #include "ProgramState.h"
 
+// Exit status of every command for a usage error.
+constexpr int kUsageError = 2;
+
 // The one JSON object a command of marquell-cli prints on stdout with --json, whatever the
 // outcome: "schema", "command", "ok", "exitStatus", "result" (code and name), "error" (code, name,
 // English message, the device's cause where known), the start time and duration, and what the

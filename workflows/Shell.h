@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "HeaderDecoder.h"
+
 // What the workflows need from a user interface, and nothing more. The desktop program implements
 // it with widgets and message boxes, the console front end on the terminal, the tests with a
 // scripted answer list and a recorded transcript.
@@ -22,14 +24,6 @@ struct FileDialogRequest {
     int filterIndex = 1;
     QString directory;
     QString fileName;
-};
-
-// The lines of the "Header Information" dialog, one list per group.
-struct HeaderLines {
-    QStringList format;          // "Memory format"
-    QStringList contents;        // "Memory contents"
-    QStringList pointers;        // "Memory data pointers"
-    bool pointersShown = false;  // AddressWin.txt present: the pointers group is shown, dialog wide
 };
 
 // The check boxes of the "Write-Actions" dialog.

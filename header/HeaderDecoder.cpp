@@ -246,24 +246,6 @@ DecodedHeader DecodeHeader(const HeaderBuffer& header, int language, bool addres
     return result;
 }
 
-void ShowHeader(ProgramState& state, Shell& shell, const QString& caption) {
-    const DecodedHeader decoded = DecodeHeader(state.headerBuffer, state.messageLanguage,
-                                               state.MarkerExists(QStringLiteral("AddressWin.txt")),
-                                               state.listAllProgramVersions);
-    if (decoded.controlTypeCode) {
-        state.controlTypeCode = *decoded.controlTypeCode;
-    }
-    if (decoded.machineStartAddress) {
-        state.machineStartAddress = *decoded.machineStartAddress;
-    }
-    if (decoded.machineEndAddress) {
-        state.machineEndAddress = *decoded.machineEndAddress;
-    }
-    if (decoded.shown) {
-        shell.ShowHeaderDialog(caption, decoded.lines);
-    }
-}
-
 HeaderFields DecodeHeaderFields(const HeaderBuffer& header) {
     const Decoder d(header, 1);
     HeaderFields fields;

@@ -2,10 +2,18 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 #include <optional>
 
-#include "ProgramState.h"
-#include "Shell.h"
+#include "DongleHeader.h"
+
+// The lines of the "Header Information" dialog, one list per group.
+struct HeaderLines {
+    QStringList format;          // "Memory format"
+    QStringList contents;        // "Memory contents"
+    QStringList pointers;        // "Memory data pointers"
+    bool pointersShown = false;  // AddressWin.txt present: the pointers group is shown, dialog wide
+};
 
 // What the header dialog would show for a header, and the values it leaves for the control
 // programming. A pure function of the header bytes and the options.
@@ -19,10 +27,6 @@ struct DecodedHeader {
 
 DecodedHeader DecodeHeader(const HeaderBuffer& header, int language, bool addressWin,
                            bool listAllProgramVersions);
-
-// Decodes state.headerBuffer in the current language, applies the values it sets to the state and,
-// when the header has its magic, shows the dialog with `caption` until the user closes it.
-void ShowHeader(ProgramState& state, Shell& shell, const QString& caption);
 
 // The header's fields as values, in no language: what a script or a production record keeps.
 // Fields of the other layout stay empty; without the magic only `formatted`, `valid` and

@@ -2,12 +2,7 @@
 #pragma once
 
 #include <QString>
-#include <functional>
-
-#include "ProgramState.h"
-#include "ResultCode.h"
-
-class Shell;
+#include <array>
 
 // The dongle header: the first 4096 bytes of a formatted dongle (pages 0 to 15), kept apart from
 // the memory image in state.headerBuffer. Sizes and table pointers are little-endian, the dongle
@@ -15,6 +10,8 @@ class Shell;
 
 constexpr qint32 kHeaderSize = 4096;
 constexpr qint32 kHeaderPages = 16;
+
+using HeaderBuffer = std::array<quint8, kHeaderSize>;
 
 // Offsets of the fields that more than the decoder needs: the type (2 bytes, little-endian), the
 // texts of the header dialog's contents (description 4 characters, machine class 5, subclass 8,
@@ -45,15 +42,3 @@ bool HasHeaderMagic(const HeaderBuffer& header);
 bool IsHeaderValid(const HeaderBuffer& header);
 // The largest of the four range end addresses, ignoring erased ones (0xFFFFFFFF); 0 when none.
 quint32 GetHighestDataAddress(const HeaderBuffer& header);
-
-// Reads pages 0 to 15 of the open dongle into state.headerBuffer; stops at the first page that
-// does not read (its code is returned, the pages before it stay in the buffer).
-ResultCode ReadHeaderFromDongle(ProgramState& state);
-// The same through `readPage` (page number, buffer of 512 bytes) instead of the driver's ReadPage.
-using PageReader = std::function<ResultCode(qint32 page, quint8* buffer)>;
-ResultCode ReadHeaderFromDongle(ProgramState& state, const PageReader& readPage);
-
-// Copies up to 4096 bytes from the start of a dongle file into state.headerBuffer; the rest of the
-// buffer keeps what it held. A file that cannot be opened or read is reported as
-// rcFileNotOpenable, gives false and leaves the buffer unchanged.
-bool ReadHeaderFromFile(ProgramState& state, Shell& shell, const QString& fileName);
