@@ -55,6 +55,8 @@ mask() {
         -e "s#${work}#\$TMP#g" \
         -e 's#[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]+)?([+-][0-9]{2}:[0-9]{2}|Z)#<time>#g' \
         -e 's#"durationMs": [0-9]+#"durationMs": <ms>#g' \
+        -e 's#(run=|"runId": ")[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}#\1<run>#g' \
+        -e 's#no byte within [0-9]+ ms#no byte within <ms> ms#g' \
         -e 's#(Required Time|Benötigte Zeit|所需时间)( *= *)[0-9]+#\1\2<n>#g' \
         -e 's#seconds=[0-9]+\.[0-9]+#seconds=<s>#g' \
         -e 's#  [0-9]+\.[0-9] s$#  <s>#' \
