@@ -20,6 +20,8 @@ if [[ $# -lt 2 ]]; then
     exit 2
 fi
 binary=$(realpath "$1")
+# The build the binary comes from (a folder its report names), masked like the temporary folder.
+build_dir=$(dirname "$(dirname "$binary")")
 outdir=$2
 pattern=${3:-.}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -53,11 +55,12 @@ printf 'not a dongle\n' > "$in/text.dng"
 mask() {
     sed -E \
         -e "s#${work}#\$TMP#g" \
+        -e "s#${build_dir}/#<build>/#g" \
         -e 's#[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]+)?([+-][0-9]{2}:[0-9]{2}|Z)#<time>#g' \
         -e 's#"durationMs": [0-9]+#"durationMs": <ms>#g' \
         -e 's#(run=|"runId": ")[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}#\1<run>#g' \
         -e 's#no byte within [0-9]+ ms#no byte within <ms> ms#g' \
-        -e 's#(Required Time|Benötigte Zeit|所需时间)( *= *)[0-9]+#\1\2<n>#g' \
+        -e 's#(Required Time|Benötigte Zeit|所需时间|耗时)( *= *)[0-9]+#\1\2<n>#g' \
         -e 's#seconds=[0-9]+\.[0-9]+#seconds=<s>#g' \
         -e 's#  [0-9]+\.[0-9] s$#  <s>#' \
         -e 's#-[0-9]{8}-[0-9]{6}(-[0-9]+)?\.dng#-<date>\1.dng#g' \
