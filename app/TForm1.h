@@ -44,6 +44,8 @@ public:
     ~TForm1() override;
 
     ProgramState& State() { return m_state; }
+    // The file given on the command line with a command; empty without one.
+    const QString& CmdLineFileName() const { return cmdLineFileName; }
     TForm2* Form2() const { return m_form2.get(); }
     TForm3* Form3() const { return m_form3.get(); }
     TForm4* Form4() const { return m_form4.get(); }
@@ -107,6 +109,8 @@ private:
     void BtnReadClick();
     void BtnWriteControlClick();
     void BtnReadFileInfoClick();
+    // "Read File Info" on `fileName` (empty: chosen in the open dialog).
+    void ReadFileInfo(const QString& fileName);
     void BtnReadDongleInfoClick();
     void BtnReadControlInfoClick();
     void BtnQuitClick();
@@ -128,6 +132,9 @@ private:
 
     QStringList m_arguments;
     ProgramState m_state;
+    // The file of a command line with two parameters: while it is not empty, the write, the read
+    // and the control programming take it in place of their file dialogs.
+    QString cmdLineFileName;
     std::unique_ptr<QtEventPump> m_pump;
     std::unique_ptr<TDongleDriver> dongleDriver;
     std::unique_ptr<TZRC3Driver> controlDriver;
@@ -145,7 +152,5 @@ private:
     bool m_closePending = false;
     bool m_closed = false;
     bool m_cmdLineActionRan = false;
-    // The file given as the only argument ("marquell FILE"); it answers the next open dialog.
-    std::optional<QString> m_fileToOpen;
     bool m_placed = false;
 };

@@ -200,7 +200,7 @@ CliMessage CliSession::Message(const char* key) const {
     return CliMessage::Of(key, m_language);
 }
 
-bool CliSession::Setup(const Markers& markers) {
+bool CliSession::Setup() {
     // The port list of the search: only the --port device as COM1, or what MARQUELL_PORTS or the
     // system offers.
     std::function<PortDirectory()> directory;
@@ -280,9 +280,7 @@ bool CliSession::Setup(const Markers& markers) {
     }
     m_addresses = isSet(CliOption::Addresses);
     const QString folder = m_programDirectory->path() + u'/';
-    if ((markers.actionWin && !CreateMarker(folder + QStringLiteral("ActionWin.txt"))) ||
-        (markers.maxAddressWin && !CreateMarker(folder + QStringLiteral("MaxAddressWin.txt"))) ||
-        (m_addresses && !CreateMarker(folder + QStringLiteral("AddressWin.txt")))) {
+    if (m_addresses && !CreateMarker(folder + QStringLiteral("AddressWin.txt"))) {
         return SetupError(Message("CliCannotCreateFileIn") + folder);
     }
 

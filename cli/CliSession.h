@@ -52,15 +52,11 @@ struct CliSyntax {
 // writes Marquell.ini), the event pump, the dongle driver on a device port, the "sim:" devices,
 // and the stop requests (Ctrl-C, SIGTERM, SIGHUP; see RunAction).
 //
-// The marker files of the desktop program are reached through options: the session's program
-// folder is a private temporary folder that holds exactly the marker files the command asks for.
+// The session's program folder is a private temporary folder; of the desktop program's marker
+// files it holds AddressWin.txt with --addresses. What the dialogs ask for in the window (the
+// write's actions, the amount to read) a command gives its workflow as the options chose it.
 class CliSession {
 public:
-    struct Markers {
-        bool actionWin = false;      // ActionWin.txt: the "Write-Actions" dialog is asked
-        bool maxAddressWin = false;  // MaxAddressWin.txt: the amount to read is asked
-    };
-
     // `command` names the command in messages ("read").
     CliSession(QString command, CliSyntax syntax);
     ~CliSession();
@@ -94,7 +90,7 @@ public:
 
     // Builds state, pump and driver from the parsed options. False after printing the problem to
     // stderr: the command then exits with kUsageError.
-    bool Setup(const Markers& markers);
+    bool Setup();
 
     // Whether headers are shown with their block lines and data pointers (AddressWin.txt).
     bool addresses() const { return m_addresses; }

@@ -24,7 +24,7 @@ int RunControlInfo(const QStringList& arguments) {
     if (const std::optional<int> end = session.Parse(arguments)) {
         return *end;
     }
-    if (!session.Setup({})) {
+    if (!session.Setup()) {
         return kUsageError;
     }
     ProgramState& state = session.state();

@@ -28,11 +28,10 @@ int RunControlWrite(const QStringList& arguments) {
         return *end;
     }
     const QStringList& files = session.files();
-    if (!session.Setup({})) {
+    if (!session.Setup()) {
         return kUsageError;
     }
     ProgramState& state = session.state();
-    state.cmdLineFileName = files.first();
     TZRC3Driver driver(state.savedComPort, session.pump(), session.MakePort(), session.directory());
     state.controlDriver = &driver;
     CommandReport& report = *CommandReport::Current();
@@ -52,7 +51,8 @@ int RunControlWrite(const QStringList& arguments) {
         run.SetFound(false);
     } else {
         ControlOutcome outcome;
-        session.RunAction([&]() { outcome = RunWriteControl(state, session.console()); });
+        session.RunAction(
+            [&]() { outcome = RunWriteControl(state, session.console(), files.first()); });
         // The desktop program's exit code is the search result; a script needs the failing step.
         status = outcome.completed ? 0 : outcome.failure;
         if (status == rcDongleNotValid) {

@@ -26,7 +26,7 @@ int RunDongleInfo(const QStringList& arguments) {
     if (session.isSet(CliOption::Checksum) && session.isSet(CliOption::HeaderOnly)) {
         return session.UsageError(session.Message("CliChecksumExcludes"));
     }
-    if (!session.Setup({})) {
+    if (!session.Setup()) {
         return kUsageError;
     }
     ProgramState& state = session.state();

@@ -67,13 +67,14 @@ std::optional<QString> ClaimName(const StationFile& file, QString* problem) {
     }
 }
 
-// One dongle into `run`'s file (for a station through `stationFile`): the target is checked
-// before the search, the workflow reads, and the run gets the header, the checksum and the byte
-// counts.
-int ReadOneDongle(CliSession& session, DongleRun& run,
+// One dongle into `run`'s file (for a station through `stationFile`), as `chosen` says (the size,
+// the reads twice): the target is checked before the search, the workflow reads, and the run gets
+// the header, the checksum and the byte counts.
+int ReadOneDongle(CliSession& session, DongleRun& run, const ReadRequest& chosen,
                   const std::optional<StationFile>& stationFile = std::nullopt) {
     ProgramState& state = session.state();
-    state.cmdLineFileName =
+    ReadRequest request = chosen;
+    request.fileName =
         stationFile ? stationFile->part : run.fields().value(QStringLiteral("file")).toString();
     QJsonObject& fields = run.fields();
     for (const char* key : {"header", "checksum", "bytes"}) {
@@ -87,7 +88,7 @@ int ReadOneDongle(CliSession& session, DongleRun& run,
 
     // A target the save cannot make is found out before the dongle is searched and read.
     run.Begin();
-    const QString problem = CheckTargetFile(state.cmdLineFileName);
+    const QString problem = CheckTargetFile(request.fileName);
     if (!problem.isEmpty()) {
         dropPart();
         session.console().Log(state.Text(QStringLiteral("ErrorFileNotWritable")));
@@ -97,7 +98,7 @@ int ReadOneDongle(CliSession& session, DongleRun& run,
     }
 
     DongleOutcome outcome;
-    session.RunAction([&]() { outcome = RunReadDongle(state, session.console()); });
+    session.RunAction([&]() { outcome = RunReadDongle(state, session.console(), request); });
     int status = CliSession::ExitStatus(outcome);
     if (stationFile && status == 0) {
         QString claimProblem;
@@ -196,21 +197,20 @@ int RunRead(const QStringList& arguments) {
         return session.UsageError(session.Message("CliJsonOwnsStdout") + files.first());
     }
 
-    CliSession::Markers markers;
-    markers.maxAddressWin = sizeGiven;
-    if (!session.Setup(markers)) {
+    if (!session.Setup()) {
         return kUsageError;
     }
-    session.state().verifyRead = session.isSet(CliOption::Verify);
+    ReadRequest chosen;
+    chosen.verifyRead = session.isSet(CliOption::Verify);
     if (sizeGiven) {
-        session.shell().memorySize = session.value(CliOption::Size);
+        chosen.memorySizeKb = session.value(CliOption::Size).toLongLong();
     }
     CommandReport& report = *CommandReport::Current();
     report.Set(QStringLiteral("runId"), session.runId());
     report.Set(QStringLiteral("records"), session.RecordsReport());
     if (!stationMode) {
         DongleRun run(session, files.first());
-        const int status = ReadOneDongle(session, run);
+        const int status = ReadOneDongle(session, run, chosen);
         run.ReportTo(report);
         report.Set(QStringLiteral("records"), session.RecordsReport());
         return status;
@@ -247,7 +247,7 @@ int RunRead(const QStringList& arguments) {
                 dongle.SetCause(fileProblem);
                 return dongle.Finish(rcFileNotWriteable, std::nullopt);
             }
-            return ReadOneDongle(session, dongle, stationFile);
+            return ReadOneDongle(session, dongle, chosen, stationFile);
         });
     station.ReportTo(report);
     report.Set(QStringLiteral("records"), session.RecordsReport());

@@ -240,18 +240,23 @@ void TerminalShell::ShowHeaderDialog(const QString& caption, const HeaderLines& 
     std::fflush(m_out);
 }
 
+// Never asked by a command, which gives its workflow the actions (--actions) or none: the preset
+// stays, and is named as chosen ones are.
 void TerminalShell::ChooseWriteActions(WriteActions& actions) {
-    if (writeActions) {
-        actions = *writeActions;
-    }
+    ShowWriteActions(actions);
+}
+
+void TerminalShell::ShowWriteActions(const WriteActions& actions) {
     const QString names = ActionCaptions(actions, language);
     Log(Catalogue::Builtin().Caption(QStringLiteral("TForm2"), QStringLiteral("TForm2"), language) +
         Text("LabelSeparator", language) +
         (names.isEmpty() ? Text("CliActionsNone", language) : names));
 }
 
+// Never asked by a command, which gives its workflow the size (--size) or none: the workflow's
+// default amount applies.
 QString TerminalShell::ChooseMemorySize() {
-    return memorySize;
+    return {};
 }
 
 void TerminalShell::SetBusy(bool busy) {

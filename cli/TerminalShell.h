@@ -12,8 +12,8 @@
 
 // The workflows' Shell on a terminal: log lines, boxes and questions go to stderr, the header
 // dialog to stdout (as `marquell-cli info` prints a header), so that a script can keep the header
-// and still see what happened. File dialogs are never shown: a command's FILE is the program's
-// cmdLineFileName. Shared by the dongle and the control commands.
+// and still see what happened. No dialog is shown: a command gives its workflow the FILE, and the
+// actions and size its options chose. Shared by the dongle and the control commands.
 class TerminalShell : public Shell {
 public:
     // The streams are those of the process unless a test gives its own.
@@ -26,10 +26,6 @@ public:
     int language = 1;
     // Print the header dialog on stdout; off where the command prints the header itself.
     bool printHeaders = true;
-    // The answer of the "Write-Actions" dialog (--actions); unset keeps the preset.
-    std::optional<WriteActions> writeActions;
-    // The text of the "Select Memory Size" dialog (--size).
-    QString memorySize = QStringLiteral("64");
 
     void Log(const QString& line) override;
     void ProgressStart(qint32 maximum, bool hex) override;
@@ -42,6 +38,7 @@ public:
     std::optional<QString> ChooseSaveFile(const FileDialogRequest& request) override;
     void ShowHeaderDialog(const QString& caption, const HeaderLines& lines) override;
     void ChooseWriteActions(WriteActions& actions) override;
+    void ShowWriteActions(const WriteActions& actions) override;
     QString ChooseMemorySize() override;
     void SetBusy(bool busy) override;
 

@@ -27,7 +27,7 @@ int RunVerify(const QStringList& arguments) {
         return *end;
     }
     const QStringList& files = session.files();
-    if (!session.Setup({})) {
+    if (!session.Setup()) {
         return kUsageError;
     }
     ProgramState& state = session.state();
@@ -48,10 +48,9 @@ int RunVerify(const QStringList& arguments) {
         console.Log(source.problem);
         run.SetCause(source.problem);
     } else {
-        state.cmdLineFileName = files.first();
         console.ClearDifferences();
         DongleOutcome outcome;
-        session.RunAction([&]() { outcome = RunVerifyDongle(state, console); });
+        session.RunAction([&]() { outcome = RunVerifyDongle(state, console, files.first()); });
         status = CliSession::ExitStatus(outcome);
 
         if (source.regular) {

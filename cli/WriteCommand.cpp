@@ -132,13 +132,12 @@ int RefuseSource(CliSession& session, DongleRun& run, const QString& key, const 
     return run.Finish(code, std::nullopt);
 }
 
-// One dongle from `source` (checked): the workflow writes the file loaded from `loadFrom` (the
-// file itself, or the copy a run pinned), and the run gets the file's header and checksum, the
-// header the dongle had and the byte counts.
+// One dongle from `source` (checked): the workflow writes the file `request` names (the file
+// itself, or the copy a run pinned), and the run gets the file's header and checksum, the header
+// the dongle had and the byte counts.
 int WriteOneDongle(CliSession& session, DongleRun& run, const SourceCheck& source,
-                   const QString& loadFrom) {
+                   const WriteRequest& request) {
     ProgramState& state = session.state();
-    state.cmdLineFileName = loadFrom;
     QJsonObject& fields = run.fields();
     for (const char* key : {"header", "checksum", "bytes", "dongleBefore"}) {
         fields[QLatin1String(key)] = QJsonValue::Null;
@@ -146,7 +145,7 @@ int WriteOneDongle(CliSession& session, DongleRun& run, const SourceCheck& sourc
 
     DongleOutcome outcome;
     run.Begin();
-    session.RunAction([&]() { outcome = RunWriteDongle(state, session.console()); });
+    session.RunAction([&]() { outcome = RunWriteDongle(state, session.console(), request); });
     const int status = CliSession::ExitStatus(outcome);
 
     // What was written and verified, as the workflow loaded it; short of that, the file as it was
@@ -243,23 +242,17 @@ int RunWrite(const QStringList& arguments) {
         }
     }
 
-    CliSession::Markers markers;
-    markers.actionWin = actions.has_value();
-    if (!session.Setup(markers)) {
+    if (!session.Setup()) {
         return kUsageError;
     }
     ProgramState& state = session.state();
     state.eraseAll = session.isSet(CliOption::EraseAll);
-    session.shell().writeActions = actions;
 
     CommandReport& report = *CommandReport::Current();
-    WriteActions chosen;
-    chosen.program = chosen.verify = !state.defaultProgramAndVerify;
-    chosen.programAndVerify = state.defaultProgramAndVerify;
-    report.Set(
-        QStringLiteral("actions"),
-        QJsonArray::fromStringList(
-            TerminalShell::ActionNames(actions.value_or(chosen)).split(u',', Qt::SkipEmptyParts)));
+    report.Set(QStringLiteral("actions"),
+               QJsonArray::fromStringList(
+                   TerminalShell::ActionNames(actions.value_or(PresetWriteActions(state)))
+                       .split(u',', Qt::SkipEmptyParts)));
     if (!gang) {
         report.Set(QStringLiteral("runId"), session.runId());
         report.Set(QStringLiteral("records"), session.RecordsReport());
@@ -296,7 +289,7 @@ int RunWrite(const QStringList& arguments) {
             return refuse(QStringLiteral("ErrorFileNotReadable"), unexpected, rcFileNotReadable);
         }
     }
-    const QString loadFrom = image ? image->copyPath() : files.first();
+    const WriteRequest request{image ? image->copyPath() : files.first(), actions};
 
     if (gang) {
         if (ports.isEmpty()) {
@@ -341,7 +334,7 @@ int RunWrite(const QStringList& arguments) {
         return status;
     }
     if (!stationMode) {
-        const int status = WriteOneDongle(session, run, source, loadFrom);
+        const int status = WriteOneDongle(session, run, source, request);
         run.ReportTo(report);
         report.Set(QStringLiteral("records"), session.RecordsReport());
         return status;
@@ -371,7 +364,7 @@ int RunWrite(const QStringList& arguments) {
     });
     const int status = station.Run(
         [&]() { return files.first(); },
-        [&](DongleRun& dongle) { return WriteOneDongle(session, dongle, source, loadFrom); });
+        [&](DongleRun& dongle) { return WriteOneDongle(session, dongle, source, request); });
     report.Set(QStringLiteral("file"), files.first());
     station.ReportTo(report);
     report.Set(QStringLiteral("records"), session.RecordsReport());

@@ -149,7 +149,7 @@ ControlOutcome RunReadControlInfo(ProgramState& state, Shell& shell) {
     return finish();
 }
 
-ControlOutcome RunWriteControl(ProgramState& state, Shell& shell) {
+ControlOutcome RunWriteControl(ProgramState& state, Shell& shell, const QString& fileName) {
     ControlOutcome outcome;
     TZRC3Driver& driver = *state.controlDriver;
     const auto finish = [&]() {
@@ -161,7 +161,7 @@ ControlOutcome RunWriteControl(ProgramState& state, Shell& shell) {
         return outcome;
     };
 
-    if (!ChooseSourceFile(state, shell)) {
+    if (!ChooseSourceFile(state, shell, fileName)) {
         outcome.failure = rcStopped;
         return finish();
     }
@@ -241,14 +241,6 @@ ControlOutcome RunWriteControl(ProgramState& state, Shell& shell) {
         MessageIcon::Information, MessageButtons::Ok);
     outcome.completed = true;
     return finish();
-}
-
-void BtnReadControlInfoClick(ProgramState& state, Shell& shell) {
-    RunReadControlInfo(state, shell);
-}
-
-void BtnWriteControlClick(ProgramState& state, Shell& shell) {
-    RunWriteControl(state, shell);
 }
 
 quint8 WriteControlMemory(ProgramState& state, Shell& shell) {

@@ -1,21 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 class Shell;
 struct ProgramState;
 
-// The control workflows, run inside the action frame (RunAction). Both set state.exitCode as the
-// program always has: BtnWriteControlClick to the result of the control search.
-void BtnReadControlInfoClick(ProgramState& state, Shell& shell);
-void BtnWriteControlClick(ProgramState& state, Shell& shell);
-
 // The block write of the machine range: 0x55 all confirmed, 0x56 a block not, 0x57 stopped.
 quint8 WriteControlMemory(ProgramState& state, Shell& shell);
 
 // How a control workflow ended, for a caller that needs more than the exit code (the console front
-// end). The Btn*Click handlers above run these.
+// end).
 struct ControlOutcome {
     quint8 search = 0;       // result of the control search (0 when it did not run)
     quint8 step = 0;         // result of the last control step (0 when none ran)
@@ -27,5 +23,9 @@ struct ControlOutcome {
     // cannot be programmed, 17 a file that is not for this control.
     quint8 failure = 0;
 };
+
+// The control workflows, run inside the action frame (RunAction). RunWriteControl programs the
+// dongle file `fileName` (empty: chosen in the open dialog) and sets state.exitCode, as the
+// program always has, to the result of the control search; RunReadControlInfo leaves it.
 ControlOutcome RunReadControlInfo(ProgramState& state, Shell& shell);
-ControlOutcome RunWriteControl(ProgramState& state, Shell& shell);
+ControlOutcome RunWriteControl(ProgramState& state, Shell& shell, const QString& fileName);

@@ -324,12 +324,13 @@ ResultCode ReadPageTwice(TDongleDriver& driver, qint32 n, quint8* page, bool& re
     return rcVerifyNotOK;
 }
 
-// How the read workflow reads a page: once, or twice with verifyRead, naming the address of a
+// How the read workflow reads a page: once, or twice with `verifyRead`, naming the address of a
 // page that never reads the same twice in a row. `reread` counts the pages that needed more than
 // two reads (it may be null).
-PageReader ReadPageFor(ProgramState& state, Shell& shell, qint64* reread = nullptr) {
+PageReader ReadPageFor(ProgramState& state, Shell& shell, bool verifyRead,
+                       qint64* reread = nullptr) {
     TDongleDriver& driver = *state.dongleDriver;
-    if (!state.verifyRead) {
+    if (!verifyRead) {
         return [&driver](qint32 n, quint8* page) { return driver.ReadPage(n, page); };
     }
     return [&state, &shell, &driver, reread](qint32 n, quint8* page) {
@@ -346,28 +347,29 @@ PageReader ReadPageFor(ProgramState& state, Shell& shell, qint64* reread = nullp
     };
 }
 
-qint64 ReadLengthWanted(ProgramState& state, Shell& shell) {
-    if (state.MarkerExists(kMaxAddressWinMarker)) {
+qint64 ReadLengthWanted(ProgramState& state, Shell& shell, const ReadRequest& request) {
+    std::optional<qint64> kb = request.memorySizeKb;
+    if (!kb && state.MarkerExists(kMaxAddressWinMarker)) {
         bool isNumber = false;
-        qint64 kb = shell.ChooseMemorySize().trimmed().toLongLong(&isNumber, 10);
-        if (!isNumber) {
-            kb = kDefaultMemorySizeKb;
-        }
-        // A typed size of millions of KB must not wrap around before it is limited.
-        return std::clamp<qint64>(kb, 0, MemoryImage::kSize) * 1024;
+        const qint64 typed = shell.ChooseMemorySize().trimmed().toLongLong(&isNumber, 10);
+        kb = isNumber ? typed : kDefaultMemorySizeKb;
     }
-    return GetHighestDataAddress(state.headerBuffer);
+    if (!kb) {
+        return GetHighestDataAddress(state.headerBuffer);
+    }
+    // A typed size of millions of KB must not wrap around before it is limited.
+    return std::clamp<qint64>(*kb, 0, MemoryImage::kSize) * 1024;
 }
 
 // Reads the dongle into the memory image from address 0 up to `wanted` bytes, as far as the image
 // and the dongle reach, and logs how far.
-ResultCode ReadDongleUpTo(ProgramState& state, Shell& shell, qint64 wanted) {
+ResultCode ReadDongleUpTo(ProgramState& state, Shell& shell, qint64 wanted, bool verifyRead) {
     MemoryImage& image = state.memoryImage;
     image.readLength = LimitReadLength(*state.dongleDriver, wanted);
     image.imageMaxAddress = image.readLength;
     shell.Log(state.Text(QStringLiteral("MaxAdr")) + HexAddress(image.readLength));
     shell.Log(state.Text(QStringLiteral("ReadingDongle")));
-    return ReadDongle(state, shell);
+    return ReadDongle(state, shell, verifyRead);
 }
 
 // A dongle file shorter than the data range its own header names: the bytes it does not reach
@@ -400,8 +402,8 @@ void CoverHeaderRange(ProgramState& state, Shell& shell) {
 struct DongleOpening {
     // After the plug-in question, before the search: false ends the workflow.
     std::function<bool()> beforeSearch;
-    // The header's pages are read as the data is (twice each with verifyRead).
-    bool readAsData = false;
+    // The header's pages are read twice each, as the data is (ReadRequest::verifyRead).
+    bool verifyRead = false;
     // Whether a header that does not read ends the workflow.
     bool headerMustRead = true;
     // The question about a valid header (Yes goes on); nullptr: the header is only shown.
@@ -424,8 +426,8 @@ bool OpenDongle(ProgramState& state, Shell& shell, const DongleOpening& opening,
     }
 
     shell.Log(state.Text(QStringLiteral("ReadingHeader")));
-    const ResultCode headerResult =
-        ReadHeader(state, shell, opening.readAsData ? ReadPageFor(state, shell) : PageReader());
+    const ResultCode headerResult = ReadHeader(
+        state, shell, opening.verifyRead ? ReadPageFor(state, shell, true) : PageReader());
     if (headerResult == rcStopped || (headerResult != rcOk && opening.headerMustRead)) {
         outcome.result = headerResult;
         ReportError(state, shell, headerResult);
@@ -448,11 +450,11 @@ bool OpenDongle(ProgramState& state, Shell& shell, const DongleOpening& opening,
 
 }  // namespace
 
-DongleOutcome RunWriteDongle(ProgramState& state, Shell& shell) {
+DongleOutcome RunWriteDongle(ProgramState& state, Shell& shell, const WriteRequest& request) {
     DongleOutcome outcome;
     ResultCode& result = outcome.result;
 
-    if (!ChooseSourceFile(state, shell)) {
+    if (!ChooseSourceFile(state, shell, request.fileName)) {
         return Finish(state, outcome);
     }
     DongleOpening opening;
@@ -463,13 +465,11 @@ DongleOutcome RunWriteDongle(ProgramState& state, Shell& shell) {
         return Finish(state, outcome);
     }
 
-    WriteActions actions;
-    actions.erase = true;
-    actions.blankCheck = false;
-    actions.program = !state.defaultProgramAndVerify;
-    actions.verify = !state.defaultProgramAndVerify;
-    actions.programAndVerify = state.defaultProgramAndVerify;
-    if (state.MarkerExists(kActionWinMarker)) {
+    WriteActions actions = PresetWriteActions(state);
+    if (request.actions) {
+        actions = *request.actions;
+        shell.ShowWriteActions(actions);
+    } else if (state.MarkerExists(kActionWinMarker)) {
         shell.ChooseWriteActions(actions);
     }
 
@@ -556,11 +556,11 @@ DongleOutcome RunWriteDongle(ProgramState& state, Shell& shell) {
     return Finish(state, outcome);
 }
 
-DongleOutcome RunVerifyDongle(ProgramState& state, Shell& shell) {
+DongleOutcome RunVerifyDongle(ProgramState& state, Shell& shell, const QString& fileName) {
     DongleOutcome outcome;
     ResultCode& result = outcome.result;
 
-    if (!ChooseSourceFile(state, shell)) {
+    if (!ChooseSourceFile(state, shell, fileName)) {
         return Finish(state, outcome);
     }
     // The header only tells which dongle this is; nothing on the dongle changes, so nothing is
@@ -606,11 +606,11 @@ DongleOutcome RunVerifyDongle(ProgramState& state, Shell& shell) {
     return Finish(state, outcome);
 }
 
-DongleOutcome RunReadDongle(ProgramState& state, Shell& shell) {
+DongleOutcome RunReadDongle(ProgramState& state, Shell& shell, const ReadRequest& request) {
     DongleOutcome outcome;
     ResultCode& result = outcome.result;
 
-    if (!ChooseTargetFile(state, shell)) {
+    if (!ChooseTargetFile(state, shell, request.fileName)) {
         return Finish(state, outcome);
     }
     // A folder can never take the dongle file: refused before anything is asked (the overwrite
@@ -636,12 +636,14 @@ DongleOutcome RunReadDongle(ProgramState& state, Shell& shell) {
     // The header must read: one that could not be read is not a blank dongle, and going on would
     // read nothing (the amount comes from the header), let the adapter identify itself again and
     // save an empty file as a successful copy of a dongle full of data.
-    opening.readAsData = true;
+    opening.verifyRead = request.verifyRead;
     opening.question = "AskDongleUpload";
     if (!OpenDongle(state, shell, opening, outcome)) {
         return Finish(state, outcome);
     }
-    if (!IsHeaderValid(state.headerBuffer) && !state.MarkerExists(kMaxAddressWinMarker)) {
+    const bool sizeChosen =
+        request.memorySizeKb.has_value() || state.MarkerExists(kMaxAddressWinMarker);
+    if (!IsHeaderValid(state.headerBuffer) && !sizeChosen) {
         // An erased or foreign header says nothing about how much the dongle holds, and the
         // dongle may hold data behind it: reading nothing and saving an empty file would replace
         // the user's backup with nothing and call it a copy of the dongle.
@@ -653,10 +655,10 @@ DongleOutcome RunReadDongle(ProgramState& state, Shell& shell) {
         return Finish(state, outcome);
     }
 
-    const qint64 wanted = ReadLengthWanted(state, shell);
+    const qint64 wanted = ReadLengthWanted(state, shell, request);
     state.memoryImage.Fill();
     const Stopwatch stopwatch(state);
-    result = ReadDongleUpTo(state, shell, wanted);
+    result = ReadDongleUpTo(state, shell, wanted, request.verifyRead);
 
     if (result == rcOk) {
         const bool saved = SaveImageFile(state, shell, state.lastSaveFileName);
@@ -705,7 +707,7 @@ DongleOutcome RunReadDongleInfo(ProgramState& state, Shell& shell, bool readData
             // A header that names no data (an erased dongle) leaves nothing to read.
             const qint64 dataEnd = GetHighestDataAddress(state.headerBuffer);
             if (result == rcOk && readData && dataEnd > 0) {
-                result = ReadDongleUpTo(state, shell, dataEnd);
+                result = ReadDongleUpTo(state, shell, dataEnd, false);
             }
             CloseDongle(state);
             if (result != rcOk) {
@@ -721,26 +723,10 @@ DongleOutcome RunReadDongleInfo(ProgramState& state, Shell& shell, bool readData
     return outcome;
 }
 
-void BtnWriteClick(ProgramState& state, Shell& shell) {
-    RunWriteDongle(state, shell);
-}
-
-void BtnReadClick(ProgramState& state, Shell& shell) {
-    RunReadDongle(state, shell);
-}
-
-void BtnReadDongleInfoClick(ProgramState& state, Shell& shell) {
-    RunReadDongleInfo(state, shell);
-}
-
-void BtnReadFileInfoClick(ProgramState& state, Shell& shell) {
-    // The file information always asks: the command line's file does not stand in for it.
-    const std::optional<QString> chosen =
-        shell.ChooseOpenFile(OpenDialogRequest(state, QStringLiteral("DNG")));
-    if (!chosen) {
+void RunReadFileInfo(ProgramState& state, Shell& shell, const QString& fileName) {
+    if (!ChooseSourceFile(state, shell, fileName, QStringLiteral("DNG"))) {
         return;
     }
-    state.lastOpenFileName = *chosen;
     if (!ReadHeaderFromFile(state, shell, state.lastOpenFileName)) {
         return;
     }
@@ -819,22 +805,32 @@ ResultCode VerifyDongle(ProgramState& state, Shell& shell) {
     });
 }
 
-ResultCode ReadDongle(ProgramState& state, Shell& shell) {
+ResultCode ReadDongle(ProgramState& state, Shell& shell, bool verifyRead) {
     // Whole pages land in the image, so the read ends with the last page that fits.
     const qint32 readLength = std::min(state.memoryImage.readLength, MemoryImage::kSize);
     quint8* image = state.memoryImage.Data();
     qint64 reread = 0;
-    const PageReader readPage = ReadPageFor(state, shell, &reread);
+    const PageReader readPage = ReadPageFor(state, shell, verifyRead, &reread);
     state.memoryImage.Fill();
     const ResultCode result =
         PageLoop(state, shell, readLength, true,
                  [&](qint32 n, qint64 offset, qint32) { return readPage(n, image + offset); });
     // How often the line or the dongle gave two different copies of a page: a few on a long
     // cable, many on a dongle that should not be trusted.
-    if (state.verifyRead) {
+    if (verifyRead) {
         shell.Log(state.Text(QStringLiteral("PagesReadAgain")) + QString::number(reread));
     }
     return result;
+}
+
+WriteActions PresetWriteActions(const ProgramState& state) {
+    WriteActions actions;
+    actions.erase = true;
+    actions.blankCheck = false;
+    actions.program = !state.defaultProgramAndVerify;
+    actions.verify = !state.defaultProgramAndVerify;
+    actions.programAndVerify = state.defaultProgramAndVerify;
+    return actions;
 }
 
 ResultCode EndResult(const DongleOutcome& outcome) {

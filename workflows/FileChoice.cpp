@@ -17,10 +17,10 @@ QString NameOf(const QString& fileName) {
     return fileName.mid(fileName.lastIndexOf(u'/') + 1);
 }
 
-bool Choose(ProgramState& state, QString& lastFileName,
+bool Choose(const QString& fileName, QString& lastFileName,
             const std::function<std::optional<QString>()>& dialog) {
-    if (!state.cmdLineFileName.isEmpty()) {
-        lastFileName = state.cmdLineFileName;
+    if (!fileName.isEmpty()) {
+        lastFileName = fileName;
         return true;
     }
     const std::optional<QString> chosen = dialog();
@@ -54,13 +54,13 @@ FileDialogRequest SaveDialogRequest(const ProgramState& state) {
     return request;
 }
 
-bool ChooseSourceFile(ProgramState& state, Shell& shell) {
-    return Choose(state, state.lastOpenFileName, [&] {
-        return shell.ChooseOpenFile(OpenDialogRequest(state, QStringLiteral("dng")));
-    });
+bool ChooseSourceFile(ProgramState& state, Shell& shell, const QString& fileName,
+                      const QString& defaultSuffix) {
+    return Choose(fileName, state.lastOpenFileName,
+                  [&] { return shell.ChooseOpenFile(OpenDialogRequest(state, defaultSuffix)); });
 }
 
-bool ChooseTargetFile(ProgramState& state, Shell& shell) {
-    return Choose(state, state.lastSaveFileName,
+bool ChooseTargetFile(ProgramState& state, Shell& shell, const QString& fileName) {
+    return Choose(fileName, state.lastSaveFileName,
                   [&] { return shell.ChooseSaveFile(SaveDialogRequest(state)); });
 }

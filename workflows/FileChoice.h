@@ -10,8 +10,10 @@ struct ProgramState;
 FileDialogRequest OpenDialogRequest(const ProgramState& state, const QString& defaultSuffix);
 FileDialogRequest SaveDialogRequest(const ProgramState& state);
 
-// The file a workflow works on: the command line's file when one was given, otherwise the one the
-// user chooses. It becomes lastOpenFileName (ChooseSourceFile) or lastSaveFileName
-// (ChooseTargetFile); false when the user cancelled the dialog, which leaves both unchanged.
-bool ChooseSourceFile(ProgramState& state, Shell& shell);
-bool ChooseTargetFile(ProgramState& state, Shell& shell);
+// The file a workflow works on: `fileName` when the user gave it before the workflow started,
+// otherwise (empty) the one the user chooses in the dialog. It becomes lastOpenFileName
+// (ChooseSourceFile) or lastSaveFileName (ChooseTargetFile); false when the user cancelled the
+// dialog, which leaves both unchanged.
+bool ChooseSourceFile(ProgramState& state, Shell& shell, const QString& fileName,
+                      const QString& defaultSuffix = QStringLiteral("dng"));
+bool ChooseTargetFile(ProgramState& state, Shell& shell, const QString& fileName);

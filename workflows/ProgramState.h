@@ -12,7 +12,8 @@ class TDongleDriver;
 class TZRC3Driver;
 
 // The program-wide state: owned by the main window (or the console front end) and handed to the
-// workflows. Names are those the program has always used for these values.
+// workflows. Names are those the program has always used for these values. What the user chose
+// for one run (its file, size, actions) is no part of it: the workflows take that as arguments.
 struct ProgramState {
     // Settings (Marquell.ini).
     QString programDirectory;  // folder of the settings and marker files, ending in '/'
@@ -28,15 +29,11 @@ struct ProgramState {
     bool directSearch = true;     // CBDirect
     bool eraseAll = false;        // CBEraseAll
 
-    // Every page of a dongle read is read twice (marquell-cli read --verify).
-    bool verifyRead = false;
-
     // The language the message catalogue currently answers in (1..3). It follows activeLanguage
     // whenever that is a valid language number.
     qint32 messageLanguage = 1;
 
     bool stopRequested = false;
-    QString cmdLineFileName;
     // The last error ReportError showed, and its line in English, for the reports.
     qint32 reportedError = -1;
     QString reportedLine;

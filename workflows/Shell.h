@@ -67,6 +67,9 @@ public:
     // The "Write-Actions" dialog: shown modally with `actions` preset; the boxes as they are when
     // it closes decide (there is no cancel).
     virtual void ChooseWriteActions(WriteActions& actions) = 0;
+    // The actions of a write that were chosen before it started, told where the dialog would
+    // have come up: before the file is loaded and the first of them runs.
+    virtual void ShowWriteActions(const WriteActions& actions) { Q_UNUSED(actions); }
 
     // The "Select Memory Size" dialog: the text of its size box when it closes (no cancel).
     virtual QString ChooseMemorySize() = 0;

@@ -118,6 +118,10 @@ void ProductionShell::ChooseWriteActions(WriteActions& actions) {
     m_terminal.ChooseWriteActions(actions);
 }
 
+void ProductionShell::ShowWriteActions(const WriteActions& actions) {
+    m_terminal.ShowWriteActions(actions);
+}
+
 QString ProductionShell::ChooseMemorySize() {
     return m_terminal.ChooseMemorySize();
 }

@@ -37,6 +37,7 @@ public:
     std::optional<QString> ChooseSaveFile(const FileDialogRequest& request) override;
     void ShowHeaderDialog(const QString& caption, const HeaderLines& lines) override;
     void ChooseWriteActions(WriteActions& actions) override;
+    void ShowWriteActions(const WriteActions& actions) override;
     QString ChooseMemorySize() override;
     void SetBusy(bool busy) override;
 

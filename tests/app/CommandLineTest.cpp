@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -219,7 +220,7 @@ TEST_P(UnstartedCommandTest, NothingRunsAndTheWindowStaysOpen) {
         ASSERT_EQ(log.size(), 6) << log.join('\n').toStdString();
         EXPECT_EQ(log[4],
                   QStringLiteral("Command    =  ") + QString::fromUtf8(GetParam().commandLine));
-        EXPECT_EQ(form->State().cmdLineFileName, QStringLiteral("f.dng"));
+        EXPECT_EQ(form->CmdLineFileName(), QStringLiteral("f.dng"));
     }
     EXPECT_TRUE(answerer.seen.isEmpty());
     EXPECT_EQ(m_closed->count(), 0);
@@ -239,6 +240,41 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandCase{"NoMinus", {"x", "f.dng"}, "no command"},
                     CommandCase{"EmptyCommand", {"", "f.dng"}, "no command"}),
     [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+
+// Two parameters set the file for the rest of the run, also when the command runs nothing: the
+// write, the read and the control programming take it in place of their file dialogs, while the
+// file information still asks.
+TEST_F(CommandLineTest, TheFileOfACommandThatRanNothingStandsInForTheFileDialogs) {
+    const QString file = Folder() + QStringLiteral("f.dng");  // not there: the control refuses it
+    auto form = Start({QStringLiteral("-R"), file});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->TimerCmdLine->isActive(); }, 5000));
+    QTest::qWait(0);
+
+    const struct {
+        QPushButton* button;
+        const char* firstModal;
+    } kButtons[] = {{form->BtnWrite, "Please plug in dongle"},
+                    {form->BtnRead, "Please plug in dongle"},
+                    {form->BtnWriteControl, "Dongle file cannot be opened"},
+                    {form->BtnReadFileInfo, "Select file to open"}};
+    for (const auto& [button, firstModal] : kButtons) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        // Declined at the first question; a file dialog, had it come, is cancelled.
+        ModalAnswerer answerer([](QWidget* modal) {
+            return qobject_cast<QFileDialog*>(modal) != nullptr ||
+                           ModalText(modal).contains(QStringLiteral("Please plug in"))
+                       ? QStringLiteral("Cancel")
+                       : QString();
+        });
+        button->click();
+        ASSERT_FALSE(answerer.seen.isEmpty());
+        EXPECT_TRUE(answerer.seen[0].contains(QLatin1String(firstModal)))
+            << answerer.seen.join('\n').toStdString();
+    }
+    EXPECT_EQ(form->State().lastOpenFileName, file);
+    EXPECT_EQ(form->State().lastSaveFileName, file);
+    form->close();
+}
 
 // Closing the window while an action runs stops the action and closes once it has returned,
 // instead of pulling the port and the settings from under it.

@@ -75,7 +75,7 @@ TEST_P(OpenFileArgumentTest, ShowsTheHeaderAndStaysOpen) {
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(form->TimerCmdLine->isActive());
     EXPECT_EQ(form->State().exitCode, 0);
-    EXPECT_TRUE(form->State().cmdLineFileName.isEmpty());
+    EXPECT_TRUE(form->CmdLineFileName().isEmpty());
     EXPECT_EQ(form->State().lastOpenFileName, QDir::cleanPath(file));
     EXPECT_FALSE(log().contains(QStringLiteral("Working in command line mode ...")));
 

@@ -188,12 +188,11 @@ TEST_F(ControlPtyTest, WriteControlAt125000BaudOnAnOstraboxPort) {
     ProgramState state;
     state.pump = &pump;
     state.programDirectory = folder.path() + QLatin1Char('/');
-    state.cmdLineFileName = fileName;
     TZRC3Driver driver(PortDirectory::kFirstPort, pump, std::make_unique<DevicePort>(),
                        [entry] { return PortDirectory::FromEntries({entry}); });
     state.controlDriver = &driver;
 
-    const ControlOutcome outcome = RunWriteControl(state, shell);
+    const ControlOutcome outcome = RunWriteControl(state, shell, fileName);
     driver.Close();
     ASSERT_TRUE(outcome.completed)
         << "failure " << int(outcome.failure) << ", last step 0x" << std::hex << int(outcome.step);

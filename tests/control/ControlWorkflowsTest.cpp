@@ -101,7 +101,7 @@ protected:
     ControlOutcome RunWrite(const DongleFile& file) {
         shell.openFileAnswer = Save(file);
         ControlOutcome outcome;
-        RunAction(state, shell, [&] { outcome = RunWriteControl(state, shell); });
+        RunAction(state, shell, [&] { outcome = RunWriteControl(state, shell, QString()); });
         return outcome;
     }
 
@@ -391,7 +391,7 @@ TEST_F(ControlWorkflowTest, FileFromAPipeProgramsTheFilesMachineRange) {
     });
     shell.openFileAnswer = QStringLiteral("/proc/self/fd/%1").arg(fds[0]);
     ControlOutcome outcome;
-    RunAction(state, shell, [&] { outcome = RunWriteControl(state, shell); });
+    RunAction(state, shell, [&] { outcome = RunWriteControl(state, shell, QString()); });
     ::close(fds[0]);
     writer.join();
 
@@ -442,7 +442,7 @@ TEST_F(ControlWorkflowTest, CancelDuringTheWriteFinishesTheBlockInHand) {
 
 TEST_F(ControlWorkflowTest, DeclinedStartsOpenNothing) {
     shell.openFileAnswer.reset();
-    RunAction(state, shell, [&] { RunWriteControl(state, shell); });
+    RunAction(state, shell, [&] { RunWriteControl(state, shell, QString()); });
     EXPECT_EQ(shell.transcript, QStringList({"busy", "open-dialog: Select file to open", "idle"}));
 
     shell.transcript.clear();

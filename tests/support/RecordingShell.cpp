@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordingShell.h"
 
+#include <utility>
+
 #include "HexText.h"
 
 MessageAnswer RecordingShell::Accept(MessageButtons buttons) {
@@ -139,6 +141,22 @@ void RecordingShell::ChooseWriteActions(WriteActions& actions) {
     if (onWriteActions) {
         onWriteActions(actions);
     }
+}
+
+void RecordingShell::ShowWriteActions(const WriteActions& actions) {
+    QStringList names;
+    const std::pair<bool, const char*> kNames[] = {
+        {actions.erase, "erase"},
+        {actions.blankCheck, "blank-check"},
+        {actions.program, "program"},
+        {actions.verify, "verify"},
+        {actions.programAndVerify, "program-and-verify"}};
+    for (const auto& [chosen, name] : kNames) {
+        if (chosen) {
+            names << QLatin1String(name);
+        }
+    }
+    transcript << QStringLiteral("given-actions: ") + names.join(u',');
 }
 
 QString RecordingShell::ChooseMemorySize() {

@@ -15,8 +15,9 @@
 //
 // Transcript lines: "log: <line>", "box: <caption> | <text> | <icon> | <buttons> -> <answer>",
 // "open-dialog: <title>", "save-dialog: <title>", "header: <caption>", "write-actions",
-// "memory-size", "busy", "idle". Progress is kept out of the transcript (a read loop steps
-// thousands of times); see `progress` and `progressLabel`.
+// "given-actions: <names, as --actions takes them>", "memory-size", "busy", "idle". Progress is
+// kept out of the transcript (a read loop steps thousands of times); see `progress` and
+// `progressLabel`.
 class RecordingShell : public Shell {
 public:
     struct Box {
@@ -89,6 +90,7 @@ public:
     std::optional<QString> ChooseSaveFile(const FileDialogRequest& request) override;
     void ShowHeaderDialog(const QString& caption, const HeaderLines& lines) override;
     void ChooseWriteActions(WriteActions& actions) override;
+    void ShowWriteActions(const WriteActions& actions) override;
     QString ChooseMemorySize() override;
     void SetBusy(bool busy) override;
 

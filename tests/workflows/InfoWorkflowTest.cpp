@@ -12,7 +12,7 @@ TEST_F(InfoWorkflowTest, DongleHeaderIsShown) {
     Chip().SetMemory(0, DongleHeader(0xFFFF));
     state.memoryImage.Data()[7] = 0x00;
 
-    Run(BtnReadDongleInfoClick);
+    ReadDongleInfo();
 
     EXPECT_EQ(Transcript(), QStringList({
                                 "busy",
@@ -32,7 +32,7 @@ TEST_F(InfoWorkflowTest, DongleHeaderIsShown) {
 }
 
 TEST_F(InfoWorkflowTest, ErasedDongleShowsNoDialogButFinishes) {
-    Run(BtnReadDongleInfoClick);
+    ReadDongleInfo();
 
     EXPECT_TRUE(shell.headers.isEmpty());
     EXPECT_EQ(Count("log: Reading header from dongle ..."), 1);
@@ -43,7 +43,7 @@ TEST_F(InfoWorkflowTest, ErasedDongleShowsNoDialogButFinishes) {
 TEST_F(InfoWorkflowTest, DongleInfoCancelledBeforeTheSearch) {
     shell.QueueAnswer(MessageAnswer::Cancel);
 
-    Run(BtnReadDongleInfoClick);
+    ReadDongleInfo();
 
     EXPECT_EQ(Transcript(), QStringList({
                                 "busy",
@@ -58,7 +58,7 @@ TEST_F(InfoWorkflowTest, DongleInfoWithoutDongleKeepsTheRememberedPort) {
     state.savedComPort = 7;
     box->faults.silent = true;
 
-    Run(BtnReadDongleInfoClick);
+    ReadDongleInfo();
 
     EXPECT_EQ(shell.logLines.last(), "Error: No dongle or Ostrabox found!");
     EXPECT_EQ(state.exitCode, rcDongleNotFound);
@@ -68,7 +68,7 @@ TEST_F(InfoWorkflowTest, DongleInfoWithoutDongleKeepsTheRememberedPort) {
 TEST_F(InfoWorkflowTest, DongleHeaderThatCannotBeReadIsReported) {
     box->faults.unplugAtPage = 3;
 
-    Run(BtnReadDongleInfoClick);
+    ReadDongleInfo();
 
     EXPECT_TRUE(shell.headers.isEmpty());
     EXPECT_EQ(Count("log: Action finished successfully."), 0);
@@ -80,7 +80,7 @@ TEST_F(InfoWorkflowTest, FileHeaderIsShown) {
     state.lastOpenFileName = QStringLiteral("/media/stick/old.dng");
     shell.openFileAnswer = WriteFile(QStringLiteral("info.dng"), DongleHeader(0x2FFFF, 2));
 
-    BtnReadFileInfoClick(state, shell);
+    RunReadFileInfo(state, shell, QString());
 
     EXPECT_EQ(Transcript(), QStringList({
                                 "open-dialog: Select file to open",
@@ -95,10 +95,24 @@ TEST_F(InfoWorkflowTest, FileHeaderIsShown) {
     EXPECT_EQ(state.lastOpenFileName, *shell.openFileAnswer);
 }
 
+TEST_F(InfoWorkflowTest, GivenFileIsShownWithoutTheDialog) {
+    state.lastOpenFileName = QStringLiteral("/media/stick/old.dng");
+    const QString given = WriteFile(QStringLiteral("given.dng"), DongleHeader(0x2FFFF, 2));
+
+    RunReadFileInfo(state, shell, given);
+
+    EXPECT_EQ(Transcript(), QStringList({
+                                "log: Reading header from file ...",
+                                "header: Header information from file",
+                                "log: Action finished successfully.",
+                            }));
+    EXPECT_EQ(state.lastOpenFileName, given);
+}
+
 TEST_F(InfoWorkflowTest, FileInfoCancelledChangesNothing) {
     state.lastOpenFileName = QStringLiteral("/media/stick/old.dng");
 
-    BtnReadFileInfoClick(state, shell);
+    RunReadFileInfo(state, shell, QString());
 
     EXPECT_EQ(Transcript(), QStringList({"open-dialog: Select file to open"}));
     EXPECT_EQ(state.lastOpenFileName, "/media/stick/old.dng");
@@ -108,7 +122,7 @@ TEST_F(InfoWorkflowTest, FileThatCannotBeOpenedIsReportedOnce) {
     shell.openFileAnswer = Path(QStringLiteral("missing.dng"));
     state.exitCode = 55;
 
-    BtnReadFileInfoClick(state, shell);
+    RunReadFileInfo(state, shell, QString());
 
     EXPECT_EQ(Transcript(),
               QStringList({

@@ -30,7 +30,7 @@ TEST_F(ReadWorkflowTest, FormattedDongleIsShownAskedForAndSaved) {
     Chip().SetMemory(0, dongle);
     const QString target = ChooseTarget();
 
-    Run(BtnReadClick);
+    Read();
 
     EXPECT_EQ(Transcript(),
               QStringList({
@@ -73,7 +73,7 @@ TEST_F(ReadWorkflowTest, DirectlyWiredDongleIsReadToo) {
     Chip().SetMemory(0, dongle);
     const QString target = ChooseTarget();
 
-    Run(BtnReadClick);
+    Read();
 
     EXPECT_EQ(state.exitCode, rcOk);
     EXPECT_EQ(ReadFile(target), dongle);
@@ -87,7 +87,7 @@ TEST_F(ReadWorkflowTest, DongleWithoutValidHeaderSavesNothingWithoutAChosenSize)
         "Error: The dongle holds no valid header, so the amount to read is unknown; nothing was "
         "saved. To read a chosen amount, use MaxAddressWin.txt (marquell-cli: --size KB).");
 
-    Run(BtnReadClick);
+    Read();
 
     EXPECT_EQ(Tail(4), QStringList({"log: Reading header from dongle ...", "log: " + error,
                                     "box: Error | " + error + " | Error | Ok -> Ok", "idle"}));
@@ -97,25 +97,40 @@ TEST_F(ReadWorkflowTest, DongleWithoutValidHeaderSavesNothingWithoutAChosenSize)
     EXPECT_EQ(state.exitCode, rcOk);
 }
 
-TEST_F(ReadWorkflowTest, DongleWithoutValidHeaderIsReadForAChosenSize) {
+// The amount chosen either way: typed in the dialog, or given before the read started.
+class ChosenSizeTest : public ReadWorkflowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ChosenSizeTest, DongleWithoutValidHeaderIsReadForIt) {
     Chip().SetMemory(4096, Pattern(4096));
-    Marker(QStringLiteral("MaxAddressWin.txt"));
-    shell.memorySizeText = QStringLiteral("8");
+    const bool given = GetParam();
+    ReadRequest request;
+    if (given) {
+        request.memorySizeKb = 8;
+    } else {
+        Marker(QStringLiteral("MaxAddressWin.txt"));
+        shell.memorySizeText = QStringLiteral("8");
+    }
     const QString target = ChooseTarget();
 
-    Run(BtnReadClick);
+    Read(request);
 
     EXPECT_EQ(Count("header: Current dongle content"), 0);
     EXPECT_EQ(Count("log: File is ready."), 1);
     EXPECT_EQ(ReadFile(target), Chip().Read(0, 8192));
+    EXPECT_EQ(Count("memory-size"), given ? 0 : 1);
     EXPECT_EQ(state.exitCode, rcOk);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, ChosenSizeTest, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "Given" : "Typed");
+                         });
 
 TEST_F(ReadWorkflowTest, UnevenLengthReadsWholePages) {
     Chip().SetMemory(0, DongleHeader(1000));
     const QString target = ChooseTarget();
 
-    Run(BtnReadClick);
+    Read();
 
     // 16 header pages, then pages 0 to 3.
     EXPECT_EQ(box->CommandCount(kReadPageCommand), 16 + 4);
@@ -123,14 +138,15 @@ TEST_F(ReadWorkflowTest, UnevenLengthReadsWholePages) {
     EXPECT_EQ(ReadFile(target), Chip().Read(0, 1024));
 }
 
-// The amount to read: typed in the memory size dialog (MaxAddressWin.txt) or taken from the
-// header, always within the memory image and the dongle.
+// The amount to read: given before the read started, typed in the memory size dialog
+// (MaxAddressWin.txt) or taken from the header, always within the memory image and the dongle.
 struct AmountCase {
     const char* name;
     std::optional<QString> typedSize;  // nullopt: no MaxAddressWin.txt
     quint32 headerEnd;
     OstraboxDevice::Geometry geometry;
     qint64 fileSize;
+    std::optional<qint64> givenKb = std::nullopt;  // outweighs the dialog
 };
 void PrintTo(const AmountCase& c, std::ostream* os) {
     *os << c.name;
@@ -148,9 +164,9 @@ TEST_P(ReadAmountTest, ReadsAndSavesThatMuch) {
     }
     const QString target = ChooseTarget();
 
-    Run(BtnReadClick);
+    Read({.memorySizeKb = c.givenKb});
 
-    EXPECT_EQ(Count("memory-size"), c.typedSize ? 1 : 0);
+    EXPECT_EQ(Count("memory-size"), c.typedSize && !c.givenKb ? 1 : 0);
     EXPECT_EQ(state.exitCode, rcOk);
     EXPECT_EQ(QFileInfo(target).size(), c.fileSize);
 }
@@ -159,18 +175,22 @@ constexpr OstraboxDevice::Geometry k4MiB = {8, 4, 8, 14, 0};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadAmountTest,
-    ::testing::Values(AmountCase{"Typed256", QStringLiteral("256"), 0xFFFF,
-                                 OstraboxDevice::kDefaultGeometry, 262144},
-                      AmountCase{"TypedNotANumber", QStringLiteral("abc"), 0xFFFF,
-                                 OstraboxDevice::kDefaultGeometry, 65536},
-                      AmountCase{"TypedAboveTheDongle", QStringLiteral("4096"), 0xFFFF,
-                                 OstraboxDevice::kDefaultGeometry, kMiB},
-                      AmountCase{"TypedAboveTheImage", QStringLiteral("8192"), 0xFFFF, k4MiB,
-                                 4 * kMiB},
-                      AmountCase{"HeaderEndBeyondTheDongle", std::nullopt, 0x00200000,
-                                 OstraboxDevice::kDefaultGeometry, kMiB},
-                      AmountCase{"HeaderEndOf2GiBAndMore", std::nullopt, 0x80000000,
-                                 OstraboxDevice::kDefaultGeometry, kMiB}),
+    ::testing::Values(
+        AmountCase{"Typed256", QStringLiteral("256"), 0xFFFF, OstraboxDevice::kDefaultGeometry,
+                   262144},
+        AmountCase{"TypedNotANumber", QStringLiteral("abc"), 0xFFFF,
+                   OstraboxDevice::kDefaultGeometry, 65536},
+        AmountCase{"TypedAboveTheDongle", QStringLiteral("4096"), 0xFFFF,
+                   OstraboxDevice::kDefaultGeometry, kMiB},
+        AmountCase{"TypedAboveTheImage", QStringLiteral("8192"), 0xFFFF, k4MiB, 4 * kMiB},
+        AmountCase{"HeaderEndBeyondTheDongle", std::nullopt, 0x00200000,
+                   OstraboxDevice::kDefaultGeometry, kMiB},
+        AmountCase{"HeaderEndOf2GiBAndMore", std::nullopt, 0x80000000,
+                   OstraboxDevice::kDefaultGeometry, kMiB},
+        AmountCase{"Given256", std::nullopt, 0xFFFF, OstraboxDevice::kDefaultGeometry, 262144, 256},
+        AmountCase{"GivenAboveTheImage", std::nullopt, 0xFFFF, k4MiB, 4 * kMiB, 8192},
+        AmountCase{"GivenOutweighsTheDialog", QStringLiteral("8"), 0xFFFF,
+                   OstraboxDevice::kDefaultGeometry, 262144, 256}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ReadEndCase {
@@ -191,7 +211,7 @@ TEST_P(ReadEndTest, EndsAsTheUserIsTold) {
     ChooseTarget();
     GetParam().arrange(*this);
 
-    Run(BtnReadClick);
+    Read();
 
     EXPECT_EQ(Tail(GetParam().tail.size()), GetParam().tail);
     EXPECT_EQ(state.exitCode, GetParam().exitCode);
@@ -262,7 +282,7 @@ TEST_F(ReadWorkflowTest, DeclinedOverwriteKeepsTheFileAndSaysSoOnce) {
     shell.QueueAnswer(MessageAnswer::Ok);
     shell.QueueAnswer(MessageAnswer::Cancel);
 
-    Run(BtnReadClick);
+    Read();
 
     EXPECT_EQ(Tail(3), QStringList({"box: Warning | The selected file ist already existing, do you "
                                     "want to overwrite it?\r" +
@@ -274,16 +294,16 @@ TEST_F(ReadWorkflowTest, DeclinedOverwriteKeepsTheFileAndSaysSoOnce) {
     EXPECT_EQ(box->CommandCount(kReadPageCommand), 0);
 }
 
-TEST_F(ReadWorkflowTest, CommandLineFileReplacesTheDialogAndOverwriteIsAsked) {
-    state.cmdLineFileName = WriteFile(QStringLiteral("given.dng"), "old");
+TEST_F(ReadWorkflowTest, GivenFileReplacesTheDialogAndOverwriteIsAsked) {
+    const QString given = WriteFile(QStringLiteral("given.dng"), "old");
     Chip().SetMemory(0, DongleHeader(0x3FF));
 
-    Run(BtnReadClick);
+    Read({.fileName = given});
 
     EXPECT_TRUE(shell.saveRequests.isEmpty());
-    EXPECT_EQ(state.lastSaveFileName, state.cmdLineFileName);
+    EXPECT_EQ(state.lastSaveFileName, given);
     EXPECT_EQ(shell.boxes.at(1).caption, "Warning");
-    EXPECT_EQ(ReadFile(state.cmdLineFileName), Chip().Read(0, 1024));
+    EXPECT_EQ(ReadFile(given), Chip().Read(0, 1024));
     EXPECT_EQ(state.exitCode, rcOk);
 }
 

@@ -110,10 +110,9 @@ TEST_P(SampleThroughBridgeTest, ReadWithVerifyGivesTheSampleByteForByte) {
         return header;
     }());
     ASSERT_GT(dataEnd, 0);
-    state.verifyRead = true;
     shell.saveFileAnswer = Path(QStringLiteral("copy.dng"));
 
-    Run(BtnReadClick);
+    Read({.verifyRead = true});
 
     ASSERT_EQ(state.exitCode, rcOk) << shell.logLines.join(u'\n').toStdString();
     const QByteArray copy = ReadFile(Path(QStringLiteral("copy.dng")));
@@ -172,7 +171,7 @@ TEST_F(UsbBridgeWorkflowTest, AWriteTellsTheTimeOfThePagesItWrites) {
     shell.openFileAnswer = state.lastOpenFileName;
     state.defaultProgramAndVerify = false;
 
-    Run(BtnWriteClick);
+    Write();
 
     ASSERT_EQ(state.exitCode, rcOk) << shell.logLines.join(u'\n').toStdString();
     EXPECT_EQ(Chip().Memory().left(file.size()), file);
@@ -201,8 +200,10 @@ TEST_F(UsbBridgeWorkflowTest, AWriteTellsTheTimeOfThePagesItWrites) {
 // hand, in every workflow that reads it, before anything is asked or erased. (On a fast line the
 // sixteen pages are read whole, and the dongle the search found is shown.)
 TEST_F(UsbBridgeWorkflowTest, CancelEndsTheHeaderReadAfterThePageInHand) {
-    for (void (*workflow)(ProgramState&, Shell&) :
-         {&BtnReadDongleInfoClick, &BtnReadClick, &BtnWriteClick}) {
+    const std::function<void()> workflows[] = {[this]() { RunReadDongleInfo(state, shell); },
+                                               [this]() { RunReadDongle(state, shell, {}); },
+                                               [this]() { RunWriteDongle(state, shell, {}); }};
+    for (const std::function<void()>& workflow : workflows) {
         UseDirect(Bridge("cp210x"), kTransferUs);
         Chip().SetMemory(0, DongleHeader(0xFFFF));
         shell = RecordingShell();
@@ -230,7 +231,7 @@ TEST_F(UsbBridgeWorkflowTest, ABridgeOfUnknownStatusAgeIsNamedAndRefused) {
     UseDirect(Bridge("mos7720"), kTransferUs);
     Chip().SetMemory(0, DongleHeader(0xFFFF));
 
-    Run(BtnReadDongleInfoClick);
+    ReadDongleInfo();
 
     EXPECT_EQ(Transcript().mid(2, 4),
               QStringList({

@@ -12,6 +12,7 @@
 
 #include "ActionFrame.h"
 #include "DongleDriver.h"
+#include "DongleWorkflows.h"
 #include "HeaderBuilder.h"
 #include "OstraboxDevice.h"
 #include "PortDirectory.h"
@@ -59,8 +60,16 @@ public:
     FlashChip& Chip() { return box != nullptr ? box->Chip() : direct->chip(); }
 
     // Runs a workflow inside the action frame, as a button would.
-    void Run(void (*workflow)(ProgramState&, Shell&)) {
-        RunAction(state, shell, [&]() { workflow(state, shell); });
+    void Run(const std::function<void()>& workflow) { RunAction(state, shell, workflow); }
+    // The dongle workflows so, with what the user chose for the run.
+    void Write(const WriteRequest& request = {}) {
+        Run([&]() { RunWriteDongle(state, shell, request); });
+    }
+    void Read(const ReadRequest& request = {}) {
+        Run([&]() { RunReadDongle(state, shell, request); });
+    }
+    void ReadDongleInfo() {
+        Run([&]() { RunReadDongleInfo(state, shell); });
     }
 
     QString Path(const QString& name) const { return folder.path() + u'/' + name; }

@@ -37,7 +37,7 @@ TEST_F(WriteWorkflowTest, BlankDongleIsErasedProgrammedAndVerified) {
     const QByteArray file = Pattern(kSector);
     const QString path = ChooseFile(file);
 
-    Run(BtnWriteClick);
+    Write();
 
     EXPECT_EQ(Transcript(), QStringList({
                                 "busy",
@@ -75,7 +75,7 @@ TEST_F(WriteWorkflowTest, WithoutProgramAndVerifyPresetTheTwoActionsRunApart) {
     state.defaultProgramAndVerify = false;
     ChooseFile(Pattern(600));
 
-    Run(BtnWriteClick);
+    Write();
 
     const QStringList transcript = Transcript();
     const qsizetype erasing = transcript.indexOf("log: Erasing dongle memory ...");
@@ -91,7 +91,7 @@ TEST_F(WriteWorkflowTest, DirectlyWiredDongleIsWrittenToo) {
     const QByteArray file = Pattern(3 * 256 + 17);
     ChooseFile(file);
 
-    Run(BtnWriteClick);
+    Write();
 
     EXPECT_EQ(state.exitCode, rcOk);
     EXPECT_EQ(Count("log: Dongle found."), 1);
@@ -99,13 +99,37 @@ TEST_F(WriteWorkflowTest, DirectlyWiredDongleIsWrittenToo) {
     EXPECT_EQ(Dongle(0, file.size()), file);
 }
 
-TEST_F(WriteWorkflowTest, CommandLineFileReplacesTheDialog) {
-    state.cmdLineFileName = WriteFile(QStringLiteral("given.dng"), Pattern(300));
+TEST_F(WriteWorkflowTest, GivenFileReplacesTheDialog) {
+    const QByteArray file = Pattern(300);
+    const QString given = WriteFile(QStringLiteral("given.dng"), file);
 
-    Run(BtnWriteClick);
+    Write({.fileName = given});
 
     EXPECT_TRUE(shell.openRequests.isEmpty());
-    EXPECT_EQ(state.lastOpenFileName, state.cmdLineFileName);
+    EXPECT_EQ(state.lastOpenFileName, given);
+    EXPECT_EQ(Dongle(0, file.size()), file);
+    EXPECT_EQ(state.exitCode, rcOk);
+}
+
+// Actions chosen before the write started run as they are: the dialog is not asked (not even
+// with ActionWin.txt), and the shell hears them where it would have come up.
+TEST_F(WriteWorkflowTest, GivenActionsRunWithoutTheDialog) {
+    const QByteArray file = Pattern(600);
+    ChooseFile(file);
+    Actions({.erase = true, .programAndVerify = true});
+
+    Write({.actions = ActionBoxes{.erase = true, .program = true, .verify = true}});
+
+    EXPECT_EQ(Count("write-actions"), 0);
+    const QStringList transcript = Transcript();
+    const qsizetype given = transcript.indexOf("given-actions: erase,program,verify");
+    ASSERT_GE(given, 0) << transcript.join(u'\n').toStdString();
+    EXPECT_EQ(transcript.mid(given + 1, 5),
+              QStringList({"log: Reading file ... ", "log: File loaded:  max. address = 000257",
+                           "log: Erasing dongle memory ...", "log: Programming dongle memory ...",
+                           "log: Verifying dongle content ... "}));
+    EXPECT_EQ(Count("log: Programming and verifying dongle memory ..."), 0);
+    EXPECT_EQ(Dongle(0, file.size()), file);
     EXPECT_EQ(state.exitCode, rcOk);
 }
 
@@ -114,7 +138,7 @@ TEST_F(WriteWorkflowTest, FormattedDongleShowsItsHeaderAndAsksBeforeErasing) {
     const QByteArray file = Pattern(1000);
     ChooseFile(file);
 
-    Run(BtnWriteClick);
+    Write();
 
     const QStringList transcript = Transcript();
     const qsizetype header = transcript.indexOf("header: Current dongle content");
@@ -133,7 +157,7 @@ TEST_F(WriteWorkflowTest, DeclinedEraseLeavesTheDongleAndEndsWithOneStopLine) {
     shell.QueueAnswer(MessageAnswer::Ok);  // plug in
     shell.QueueAnswer(MessageAnswer::No);  // erase?
 
-    Run(BtnWriteClick);
+    Write();
 
     EXPECT_EQ(Tail(3), QStringList({"box: Confirm | Erase this content from dongle? | Question | "
                                     "YesNo -> No",
@@ -165,7 +189,7 @@ TEST_P(WriteEarlyEndTest, EndsAsTheUserIsTold) {
     ChooseFile(Pattern(1000));
     GetParam().arrange(*this);
 
-    Run(BtnWriteClick);
+    Write();
 
     EXPECT_EQ(Tail(GetParam().tail.size()), GetParam().tail);
     EXPECT_EQ(state.exitCode, GetParam().exitCode);
@@ -236,7 +260,7 @@ TEST_P(WriteActionFailureTest, WarnsNotToUseTheDongle) {
     ChooseFile(file);
     GetParam().arrange(*this);
 
-    Run(BtnWriteClick);
+    Write();
 
     EXPECT_EQ(Tail(GetParam().tail.size()), GetParam().tail);
     EXPECT_EQ(Count(kDoNotUse), 1);
@@ -309,7 +333,7 @@ TEST_F(WriteWorkflowTest, CancelEndsTheLoopAfterThePageInHand) {
     ChooseFile(file);
     CancelAfter(QStringLiteral("Programming and verifying dongle memory ..."));
 
-    Run(BtnWriteClick);
+    Write();
 
     EXPECT_EQ(Count("log: Action stopped!"), 1);
     EXPECT_EQ(Dongle(0, 256), file.left(256));
@@ -325,7 +349,7 @@ TEST_F(WriteWorkflowTest, CancelEndsTheWaitOfAnAdapterThatKeepsSayingBusy) {
     CancelAfter(QStringLiteral("Erasing dongle memory ..."));
     const quint64 start = pump.NowMs();
 
-    Run(BtnWriteClick);
+    Write();
 
     EXPECT_EQ(Tail(4), QStringList({"log: Erasing dongle memory ...", kDoNotUse, "idle",
                                     "log: Action stopped!"}));
@@ -339,7 +363,7 @@ TEST_F(WriteWorkflowTest, FileOfOneSectorErasesSectorZeroOnly) {
     Chip().SetMemory(kSector, secondSector);
     ChooseFile(Pattern(kSector));
 
-    Run(BtnWriteClick);
+    Write();
 
     EXPECT_EQ(box->CommandCount(kEraseSectorCommand), 1);
     using Event = RecordingShell::ProgressEvent;
@@ -356,7 +380,7 @@ TEST_F(WriteWorkflowTest, OneByteIntoTheNextSectorErasesItToo) {
     const QByteArray file = Pattern(kSector + 1);
     ChooseFile(file);
 
-    Run(BtnWriteClick);
+    Write();
 
     EXPECT_EQ(box->CommandCount(kEraseSectorCommand), 2);
     EXPECT_EQ(Dongle(0, file.size()), file);
@@ -369,7 +393,7 @@ TEST_F(WriteWorkflowTest, FileOf257BytesCoversTwoPages) {
     ChooseFile(file);
     Actions({.erase = true, .program = true, .verify = true});
 
-    Run(BtnWriteClick);
+    Write();
 
     EXPECT_EQ(box->CommandCount(kWritePageCommand), 2);
     // Hex progress runs: loading the file, then program, then verify.
@@ -389,7 +413,7 @@ TEST_F(WriteWorkflowTest, PagesOfErasedBytesAreNotSent) {
     file.replace(256, 512, QByteArray(512, char(0xFF)));
     ChooseFile(file);
 
-    Run(BtnWriteClick);
+    Write();
 
     EXPECT_EQ(box->CommandCount(kWritePageCommand), 2);
     EXPECT_EQ(Dongle(0, file.size()), file);
@@ -411,7 +435,7 @@ TEST_P(UnfitFileTest, RefusedBeforeTheDongleIsTouched) {
     Chip().SetMemory(0, before);
     ChooseFile(Pattern(GetParam().size));
 
-    Run(BtnWriteClick);
+    Write();
 
     EXPECT_EQ(Tail(GetParam().lines.size() + 1), GetParam().lines + QStringList{"idle"});
     EXPECT_EQ(box->CommandCount(kEraseSectorCommand), 0);
@@ -445,7 +469,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WriteWorkflowTest, FileAsLargeAsTheDongleIsWritten) {
     ChooseFile(Pattern(16 * kSector));
-    Run(BtnWriteClick);
+    Write();
     EXPECT_EQ(Count(kReady), 1);
     EXPECT_EQ(state.exitCode, rcOk);
 }
@@ -454,7 +478,7 @@ TEST_F(WriteWorkflowTest, EraseAllCoversEverySectorOfTheDongle) {
     state.eraseAll = true;
     ChooseFile(Pattern(100));
 
-    Run(BtnWriteClick);
+    Write();
 
     EXPECT_EQ(box->CommandCount(kEraseSectorCommand), 16);
 }
@@ -465,7 +489,7 @@ TEST_F(WriteWorkflowTest, NoActionChosenOnlyLoadsTheFile) {
     ChooseFile(Pattern(512));
     Actions({});
 
-    Run(BtnWriteClick);
+    Write();
 
     EXPECT_EQ(Tail(7),
               QStringList({"write-actions", "log: Reading file ... ",
