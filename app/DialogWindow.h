@@ -14,8 +14,6 @@ class DialogWindow : public QDialog {
 public:
     explicit DialogWindow(QWidget* parent);
 
-    // The dialogs' catalogues have six language columns, of which two hold texts.
-    static constexpr int kLanguages = 6;
     // "MS Sans Serif" at 8 pt.
     static constexpr int kDesignPixelSize = 11;
 

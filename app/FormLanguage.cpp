@@ -5,8 +5,7 @@
 
 #include "Catalogue.h"
 
-FormLanguage::FormLanguage(QString form, int languageCount)
-    : m_form(std::move(form)), m_languageCount(languageCount) {}
+FormLanguage::FormLanguage(QString form) : m_form(std::move(form)) {}
 
 void FormLanguage::BindCaption(const QString& component,
                                std::function<void(const QString&)> setter) {
@@ -37,7 +36,7 @@ void FormLanguage::ApplyDesign() {
 }
 
 bool FormLanguage::SetActiveLanguage(int language) {
-    if (language == m_language || language < 1 || language > m_languageCount) {
+    if (language == m_language || language < 1 || language > Catalogue::kLanguages) {
         return false;
     }
     Apply(language);

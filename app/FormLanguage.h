@@ -8,12 +8,12 @@
 #include <vector>
 
 // A form's share of the catalogue and the language it shows: captions, fonts and item lists per
-// component. Switching to a language applies every non-empty cell of that language's column; an
-// empty cell leaves its property as it was, so a language without a caption keeps the one shown
-// before.
+// component. Switching to a language applies its captions (the catalogue gives the English one
+// where the language has none) and the fonts and lists it gives; a font or list it leaves empty
+// stays as it was.
 class FormLanguage {
 public:
-    FormLanguage(QString form, int languageCount);
+    explicit FormLanguage(QString form);
 
     // `component` is the catalogue's name; the form itself goes by its class name.
     void BindCaption(const QString& component, std::function<void(const QString&)> setter);
@@ -28,8 +28,9 @@ public:
 
     // Applies the design language (1) whatever is shown now; called once, when the form is built.
     void ApplyDesign();
-    // Switches to `language`; nothing when it is the current one or lies outside the catalogue's
-    // languages. Returns whether anything was applied.
+    // Switches to `language`; nothing when it is the current one or no language of the
+    // catalogue's table (0, which typing into the language box gives). Returns whether anything
+    // was applied.
     bool SetActiveLanguage(int language);
     int ActiveLanguage() const { return m_language; }
 
@@ -57,7 +58,6 @@ private:
     static void SetFont(const FontBinding& binding);
 
     QString m_form;
-    int m_languageCount;
     int m_language = 0;
     std::vector<TextBinding> m_captions;
     std::vector<ItemsBinding> m_items;

@@ -15,7 +15,7 @@ constexpr int kClientHeight = 160;
 }  // namespace
 
 TForm2::TForm2(QWidget* parent, int activeLanguage)
-    : DialogWindow(parent), siLang1(QStringLiteral("TForm2"), kLanguages) {
+    : DialogWindow(parent), siLang1(QStringLiteral("TForm2")) {
     setObjectName(QStringLiteral("TForm2"));
     SetClientSize(QSize(kClientWidth, kClientHeight));
 

@@ -16,7 +16,7 @@ constexpr int kClientHeight = 105;
 }  // namespace
 
 TForm3::TForm3(QWidget* parent, int activeLanguage)
-    : DialogWindow(parent), siLang1(QStringLiteral("TForm3"), kLanguages) {
+    : DialogWindow(parent), siLang1(QStringLiteral("TForm3")) {
     setObjectName(QStringLiteral("TForm3"));
     SetClientSize(QSize(kClientWidth, kClientHeight));
 

@@ -98,7 +98,7 @@ int TextRoom(const QPlainTextEdit* memo) {
 }  // namespace
 
 TForm4::TForm4(QWidget* parent, int activeLanguage)
-    : DialogWindow(parent), siLang1(QStringLiteral("TForm4"), kLanguages) {
+    : DialogWindow(parent), siLang1(QStringLiteral("TForm4")) {
     setObjectName(QStringLiteral("TForm4"));
     SetClientSize(QSize(kWideWidth, kClientHeight));
 

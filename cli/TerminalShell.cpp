@@ -48,19 +48,25 @@ QString ForTerminal(QString text) {
     return lines.join(QChar(u'\n'));
 }
 
-// The words the question takes for yes and no: English always, and those of every language the
-// program speaks, so that a German or Chinese answer is understood whatever --lang says.
+// The words the question takes for yes and no: those of every language the program speaks, so
+// that "ja" or "y" is understood whatever --lang says. Each language's words stand in the
+// catalogue, separated by commas.
 std::optional<bool> YesOrNo(const QString& answer) {
-    static const QStringList kYes = {QStringLiteral("y"), QStringLiteral("yes"),
-                                     QStringLiteral("j"), QStringLiteral("ja"),
-                                     QStringLiteral("是")};
-    static const QStringList kNo = {QStringLiteral("n"), QStringLiteral("no"),
-                                    QStringLiteral("nein"), QStringLiteral("否")};
     const QString word = answer.trimmed().toLower();
-    if (kYes.contains(word)) {
+    const auto said = [&](const char* key) {
+        for (int language = 1; language <= Catalogue::kLanguages; ++language) {
+            for (const QString& listed : Text(key, language).split(QLatin1Char(','))) {
+                if (!listed.trimmed().isEmpty() && listed.trimmed().toLower() == word) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    if (said("CliAnswerYes")) {
         return true;
     }
-    if (kNo.contains(word)) {
+    if (said("CliAnswerNo")) {
         return false;
     }
     return std::nullopt;

@@ -107,6 +107,10 @@ run() {
     [[ -s $outdir/$name.files ]] || rm -f "$outdir/$name.files"
 }
 
+# The languages compared: those that both programs compared speak. qaa is the unknown one: ISO
+# 639-2 keeps qaa to qtz for local use, so no language will ever have it.
+languages=(en de zh)
+
 # The program and its commands.
 run top-none -- 
 run top-help -- --help
@@ -120,8 +124,8 @@ for command in info dongle-info control-info read write verify control-write por
     run "$command-bad-option" -- "$command" --frobnicate
     run "$command-bad-option-de" -- "$command" --lang de --frobnicate
     run "$command-bad-option-json" -- "$command" --json --frobnicate
-    run "$command-bad-lang" -- "$command" --lang fr
-    run "$command-bad-lang-json" -- "$command" --lang fr --json
+    run "$command-bad-lang" -- "$command" --lang qaa
+    run "$command-bad-lang-json" -- "$command" --lang qaa --json
     run "$command-extra-files" -- "$command" a.dng b.dng c.dng
     run "$command-extra-files-de-json" -- "$command" --lang de --json a.dng b.dng c.dng
 done
@@ -132,7 +136,7 @@ for command in info read write verify control-write; do
 done
 
 # info: a dongle file's header.
-for language in en de zh; do
+for language in "${languages[@]}"; do
     run "info-sample-$language" -- info --lang "$language" "$in/sample.dng"
     run "info-sample-addresses-$language" -- info --lang "$language" --addresses --all-versions \
         "$in/sample.dng"
@@ -151,7 +155,7 @@ run info-pipe -- info /dev/stdin
 run info-after-dashes -- info -- "$in/sample.dng"
 
 # ports.
-for language in en de zh; do
+for language in "${languages[@]}"; do
     run "ports-$language" -- ports --lang "$language"
 done
 run ports-json -- ports --json
@@ -170,7 +174,7 @@ run report-existing -- report "$in/text.dng"
 run report-missing-log -- report --log "$in/missing.log"
 
 # dongle-info.
-for language in en de zh; do
+for language in "${languages[@]}"; do
     run "dongle-info-ostrabox-$language" -- dongle-info --port sim:ostrabox --yes --lang "$language"
     run "dongle-info-nodongle-$language" -- dongle-info --port 'sim:ostrabox?fault=nodongle' --yes \
         --lang "$language"
@@ -204,7 +208,7 @@ run dongle-info-log-folder-de-json -- dongle-info --port sim:ostrabox --yes --lo
 run dongle-info-silent -- dongle-info --port 'sim:ostrabox?fault=silent' --yes
 
 # control-info.
-for language in en de zh; do
+for language in "${languages[@]}"; do
     run "control-info-$language" -- control-info --port sim:zrc3 --yes --lang "$language"
 done
 run control-info-json -- control-info --port sim:zrc3 --yes --json
@@ -217,7 +221,7 @@ run control-info-none-json -- control-info --port /dev/ttyMARQUELLNONE --yes --j
 run control-info-bad-fault -- control-info --port 'sim:zrc3?fault=bogus' --yes
 
 # read.
-for language in en de zh; do
+for language in "${languages[@]}"; do
     run "read-$language" -- read --port sim:ostrabox --yes --lang "$language" out.dng
 done
 run read-json -- read --port sim:ostrabox --yes --json out.dng
@@ -244,7 +248,7 @@ run read-station-not-folder -- read --station --port sim:ostrabox "$in/sample.dn
 run read-station-missing -- read --station --port sim:ostrabox --json "$in/missing"
 
 # write.
-for language in en de zh; do
+for language in "${languages[@]}"; do
     run "write-$language" -- write --port sim:ostrabox --yes --lang "$language" "$in/prog.dng"
 done
 run write-json -- write --port sim:ostrabox --yes --json "$in/prog.dng"
@@ -286,7 +290,7 @@ run write-gang-none MARQUELL_PORTS="sim:direct" -- write --all-ostraboxes "$in/p
 run write-gang-missing-file -- write --ports sim:direct "$in/missing.dng"
 
 # verify.
-for language in en de zh; do
+for language in "${languages[@]}"; do
     run "verify-same-$language" -- verify --port sim:ostrabox --yes --lang "$language" \
         "$in/sample.dng"
     run "verify-differ-$language" -- verify --port "sim:ostrabox?image=$in/differ.dng" --yes \
@@ -302,7 +306,7 @@ run verify-missing-json -- verify --port sim:ostrabox --yes --json "$in/missing.
 run verify-nodongle -- verify --port 'sim:ostrabox?fault=nodongle' --yes --json "$in/sample.dng"
 
 # control-write.
-for language in en de zh; do
+for language in "${languages[@]}"; do
     run "control-write-$language" -- control-write --port sim:zrc3 --yes --lang "$language" \
         "$in/prog.dng"
 done
@@ -320,7 +324,7 @@ run control-write-none -- control-write --port sim:direct --yes --json "$in/prog
 run control-write-declined -- control-write --port sim:zrc3 "$in/prog.dng"
 
 # diff: two dongle files.
-for language in en de zh; do
+for language in "${languages[@]}"; do
     run "diff-same-$language" -- diff --lang "$language" "$in/sample.dng" "$in/prog.dng"
     run "diff-differ-$language" -- diff --lang "$language" "$in/sample.dng" "$in/differ.dng"
 done

@@ -4,12 +4,16 @@
 #include <QFile>
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
-// The catalogue is built into the program (transfer/CMakeLists.txt). Registering it here as well
+// The catalogue is built into the program (text/CMakeLists.txt). Registering it here as well
 // makes it readable even from code that runs before the program's static initialisers are done.
 static void RegisterCatalogueResource() {
     Q_INIT_RESOURCE(marquell_catalogue);
 }
+
+static_assert(Catalogue::LanguageNumber("en") == Catalogue::kEnglish,
+              "English is the first language of the table");
 
 namespace {
 
@@ -57,6 +61,25 @@ const Catalogue& Catalogue::Builtin() {
     return catalogue;
 }
 
+bool Catalogue::IsText(Section section) {
+    switch (section) {
+        case Section::Message:
+        case Section::Caption:
+        case Section::Dialog:
+        case Section::Extra:
+            return true;
+        case Section::FontName:
+        case Section::Charset:
+        case Section::FontSize:
+        case Section::Items:
+        case Section::ItemText:
+            break;
+    }
+    // A language that gives no font, size or list of its own leaves the form as it is: Deutsch
+    // keeps the sizes the forms were drawn with, and the lists keep their items and selection.
+    return false;
+}
+
 Catalogue Catalogue::Parse(const QByteArray& data) {
     struct SectionName {
         const char* name;
@@ -69,6 +92,9 @@ Catalogue Catalogue::Parse(const QByteArray& data) {
     };
 
     Catalogue catalogue;
+    // The language of each column after the key, from the header row: 0 for a column of a code
+    // the table does not have (or has in an earlier column). Rows before the header are not read.
+    std::optional<std::vector<int>> columns;
     for (QByteArray line : data.split('\n')) {
         if (line.endsWith('\r')) {
             line.chop(1);
@@ -77,6 +103,19 @@ Catalogue Catalogue::Parse(const QByteArray& data) {
             continue;
         }
         const QList<QByteArray> cells = line.split('\t');
+        if (!columns) {
+            if (cells.size() >= 2 && cells[0] == "section" && cells[1] == "key") {
+                columns.emplace();
+                for (qsizetype i = 2; i < cells.size(); ++i) {
+                    const int language =
+                        LanguageOfCode(QString::fromUtf8(cells[i].trimmed())).value_or(0);
+                    const bool taken =
+                        std::find(columns->begin(), columns->end(), language) != columns->end();
+                    columns->push_back(taken ? 0 : language);
+                }
+            }
+            continue;
+        }
         if (cells.size() < 2 || cells[1].isEmpty()) {
             continue;
         }
@@ -87,17 +126,21 @@ Catalogue Catalogue::Parse(const QByteArray& data) {
             continue;
         }
         Row row;
+        row.section = section->section;
+        row.sectionName = section->name;
         row.key = QString::fromUtf8(cells[1]);
-        for (int language = 0; language < kLanguages && language + 2 < cells.size(); ++language) {
-            row.texts[language] = QString::fromUtf8(cells[language + 2]);
+        for (qsizetype i = 2; i < cells.size() && i - 2 < std::ssize(*columns); ++i) {
+            if (const int language = (*columns)[i - 2]; language > 0) {
+                row.texts[language - 1] = QString::fromUtf8(cells[i]);
+            }
         }
-        const QString id = RowId(static_cast<int>(section->section), row.key);
+        const QString id = RowId(static_cast<int>(row.section), row.key);
         if (catalogue.m_rows.contains(id)) {
             continue;  // the first row of a key counts
         }
-        if (section->section == Section::Message) {
+        if (row.section == Section::Message) {
             catalogue.m_messageOrder << row.key;
-        } else if (section->section == Section::Extra) {
+        } else if (row.section == Section::Extra) {
             catalogue.m_extraOrder << row.key;
         }
         catalogue.m_rows.insert(id, row);
@@ -110,7 +153,11 @@ QString Catalogue::Cell(Section section, const QString& key, int language) const
         return {};
     }
     const auto row = m_rows.constFind(RowId(static_cast<int>(section), key));
-    return row == m_rows.constEnd() ? QString() : row->texts[language - 1];
+    if (row == m_rows.constEnd()) {
+        return {};
+    }
+    const QString& text = row->texts[language - 1];
+    return text.isEmpty() && IsText(section) ? row->texts[kEnglish - 1] : text;
 }
 
 QString Catalogue::FormKey(const QString& form, const QString& component) {
@@ -157,4 +204,19 @@ QStringList Catalogue::MessageKeys() const {
 
 QStringList Catalogue::ExtraKeys() const {
     return m_extraOrder;
+}
+
+QStringList Catalogue::Untranslated(int language) const {
+    QStringList untranslated;
+    if (language < 1 || language > kLanguages) {
+        return untranslated;
+    }
+    for (const Row& row : m_rows) {
+        if (IsText(row.section) && row.texts[language - 1].isEmpty() &&
+            !row.texts[kEnglish - 1].isEmpty()) {
+            untranslated << QLatin1String(row.sectionName) + QLatin1Char(' ') + row.key;
+        }
+    }
+    untranslated.sort();
+    return untranslated;
 }

@@ -6,24 +6,45 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <iterator>
 #include <optional>
+#include <string_view>
 
-// The message catalogue: every text the user sees, by key, in English (1), Deutsch (2) and
-// Chinese (3). Compiled into the program from resources/catalogue.tsv. Keys compare without regard
-// to case; an empty cell or a missing row gives an empty text, never another language.
+// The message catalogue: every text the user sees, by key, in each language of kLanguageTable.
+// Compiled into the program from resources/catalogue.tsv, whose header row names each language's
+// column by its code. Keys compare without regard to case; a key without a row gives an empty
+// text. A text a language leaves empty (a message, an added text, a caption, a dialog text) is
+// the English one; a font, character set, size or list a language leaves empty is no setting of
+// that language, and the form keeps what it shows.
 class Catalogue {
 public:
-    static constexpr int kLanguages = 3;
-
-    // The languages, numbered from 1: the code that --lang takes and that locale names start
-    // with, and the name of Qt's own translation file (empty where Qt speaks the language as it
-    // is). A language is added here, in the catalogue's columns and in the window's language box.
+    // The languages, numbered from 1 in the table's order. The number is what the settings file
+    // keeps as activeLanguage and what the window's language box lists (item index plus one);
+    // every list and count of languages in the program comes from here. English comes first: the
+    // forms are drawn in it, the JSON reports speak it, and a text another language lacks falls
+    // back to it. HACKING.md's language checklist says what else a new language needs.
     struct Language {
+        // What --lang takes, what the system's locale names start with ("zh" of "zh_CN.UTF-8"),
+        // and the heading of the language's column in the catalogue.
         const char* code;
+        // Qt's own translation file; empty where Qt speaks the language as it is.
         const char* qtTranslation;
     };
-    static constexpr Language kLanguageTable[kLanguages] = {
+    static constexpr Language kLanguageTable[] = {
         {"en", ""}, {"de", "qtbase_de"}, {"zh", "qtbase_zh_CN"}};
+    static constexpr int kLanguages = static_cast<int>(std::size(kLanguageTable));
+    static constexpr int kEnglish = 1;
+
+    // The number of the language with this code, 0 for a code the table does not have; a
+    // constant where the code is one: Catalogue::LanguageNumber("zh").
+    static constexpr int LanguageNumber(std::string_view code) {
+        for (int language = 1; language <= kLanguages; ++language) {
+            if (code == kLanguageTable[language - 1].code) {
+                return language;
+            }
+        }
+        return 0;
+    }
     // The code of a language ("de"); empty for a number outside 1..kLanguages.
     static QString LanguageCode(int language);
     // The number of the language with this code; nothing for a code no language has.
@@ -62,15 +83,14 @@ public:
     QStringList MessageKeys() const;
     // Keys of the added texts, in file order.
     QStringList ExtraKeys() const;
+    // The texts `language` leaves to English (messages, added texts, captions, dialog texts whose
+    // English cell is not empty), as "<section> <key>", sorted. Empty for a complete language.
+    QStringList Untranslated(int language) const;
 
     // Parses catalogue data (the format of resources/catalogue.tsv). Public for tests.
     static Catalogue Parse(const QByteArray& data);
 
 private:
-    struct Row {
-        QString key;
-        QString texts[kLanguages];
-    };
     enum class Section {
         Message,
         Caption,
@@ -82,7 +102,15 @@ private:
         ItemText,
         Extra
     };
+    struct Row {
+        Section section = Section::Message;
+        const char* sectionName = "";  // as the file names it
+        QString key;
+        QString texts[kLanguages];
+    };
 
+    // Whether a section holds texts, which fall back to English, or a form's settings.
+    static bool IsText(Section section);
     QString Cell(Section section, const QString& key, int language) const;
     static QString FormKey(const QString& form, const QString& component);
 

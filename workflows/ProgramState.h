@@ -19,7 +19,7 @@ struct ProgramState {
     QString programDirectory;  // folder of the settings and marker files, ending in '/'
     QString lastSaveFileName;
     QString lastOpenFileName;
-    qint32 activeLanguage = 1;  // 1 English, 2 Deutsch, 3 Chinese (0 after typing into the box)
+    qint32 activeLanguage = 1;  // number in Catalogue::kLanguageTable (0 after typing in the box)
     qint32 savedComPort = 1;
     bool defaultProgramAndVerify = true;  // option bit 6
     bool listAllProgramVersions = false;  // option bit 7
@@ -29,8 +29,8 @@ struct ProgramState {
     bool directSearch = true;     // CBDirect
     bool eraseAll = false;        // CBEraseAll
 
-    // The language the message catalogue currently answers in (1..3). It follows activeLanguage
-    // whenever that is a valid language number.
+    // The language the message catalogue currently answers in (1..kLanguages). It follows
+    // activeLanguage whenever that is a valid language number.
     qint32 messageLanguage = 1;
 
     bool stopRequested = false;

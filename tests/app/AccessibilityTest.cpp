@@ -18,6 +18,7 @@
 #include "TForm2.h"
 #include "TForm3.h"
 #include "TForm4.h"
+#include "TestLanguages.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ QAccessible::Role AccessibleRole(QObject* object) {
 
 struct NamesCase {
     const char* name;
-    int item;  // of the language box
+    int chosen;  // the language chosen in the language box
     const char* window;
     const char* log;
     const char* progress;
@@ -52,8 +53,7 @@ TEST_P(AccessibleNamesTest, ControlsAreNamedInTheWindowsLanguage) {
     const NamesCase& c = GetParam();
     TForm1 form(QStringList{QStringLiteral("marquell")}, m_dir.path() + u'/');
     form.show();
-    form.CBLanguage->setCurrentIndex(c.item);
-    emit form.CBLanguage->activated(c.item);
+    ChooseLanguage(form, c.chosen);
 
     EXPECT_EQ(AccessibleRole(&form), QAccessible::Window);
     const struct {
@@ -78,15 +78,14 @@ TEST_P(AccessibleNamesTest, ControlsAreNamedInTheWindowsLanguage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, AccessibleNamesTest,
-    testing::Values(NamesCase{"English", 0, "Reading and writing Quorvane Dongles & ZRC-Controls",
-                              "Log", "Progress", "Quorvane logo", "Language", "Memory Size (KB)",
-                              "Memory contents"},
-                    NamesCase{"Deutsch", 1,
-                              "Lesen und Schreiben von Quorvane Dongle & ZRC-Steuerungen",
-                              "Protokoll", "Fortschritt", "Quorvane-Logo", "Sprache",
-                              "Speichergröße (KB)", "Speicherinhalt"},
-                    NamesCase{"Chinese", 2, "读取或写入 QV 程序盒与控制箱", "日志", "进度",
-                              "Quorvane 标志", "语言", "存储器容量 (KB)", "存储器内容"}),
+    testing::Values(
+        NamesCase{"English", kEnglish, "Reading and writing Quorvane Dongles & ZRC-Controls", "Log",
+                  "Progress", "Quorvane logo", "Language", "Memory Size (KB)", "Memory contents"},
+        NamesCase{"Deutsch", kDeutsch, "Lesen und Schreiben von Quorvane Dongle & ZRC-Steuerungen",
+                  "Protokoll", "Fortschritt", "Quorvane-Logo", "Sprache", "Speichergröße (KB)",
+                  "Speicherinhalt"},
+        NamesCase{"Chinese", kChinese, "读取或写入 QV 程序盒与控制箱", "日志", "进度",
+                  "Quorvane 标志", "语言", "存储器容量 (KB)", "存储器内容"}),
     [](const testing::TestParamInfo<NamesCase>& info) { return std::string(info.param.name); });
 
 // Every control a screen reader can reach in the four forms has a name, in every language: a
@@ -118,8 +117,7 @@ protected:
 TEST_P(NoUnnamedControlTest, EveryReachableControlHasAName) {
     TForm1 form(QStringList{QStringLiteral("marquell")}, m_dir.path() + u'/');
     form.show();
-    form.CBLanguage->setCurrentIndex(GetParam());
-    emit form.CBLanguage->activated(GetParam());
+    ChooseLanguage(form, GetParam());
     QStringList unnamed;
     for (QWidget* window :
          {static_cast<QWidget*>(&form), static_cast<QWidget*>(form.Form2()),
@@ -133,9 +131,10 @@ TEST_P(NoUnnamedControlTest, EveryReachableControlHasAName) {
     EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u'\n').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, NoUnnamedControlTest, testing::Values(0, 1, 2),
+INSTANTIATE_TEST_SUITE_P(Languages, NoUnnamedControlTest,
+                         testing::Range(1, Catalogue::kLanguages + 1),
                          [](const testing::TestParamInfo<int>& info) {
-                             return Catalogue::LanguageCode(info.param + 1).toStdString();
+                             return Catalogue::LanguageCode(info.param).toStdString();
                          });
 
 }  // namespace

@@ -5,12 +5,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
 #include "FontSubstitutions.h"
+#include "TForm1.h"
 
 namespace {
 
@@ -101,4 +103,9 @@ void ModalAnswerer::Poll() {
         ADD_FAILURE() << "cannot answer " << ModalText(modal).toStdString();
         modal->close();
     }
+}
+
+void ChooseLanguage(TForm1& form, int language) {
+    form.CBLanguage->setCurrentIndex(language - 1);
+    emit form.CBLanguage->activated(language - 1);
 }

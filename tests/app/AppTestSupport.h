@@ -9,6 +9,7 @@
 #include <ostream>
 
 class QTimer;
+class TForm1;
 
 // Runs `action` on the next modal widget (a message box or dialog) as soon as it is up, from the
 // event loop that the modal widget runs itself. One call answers one widget.
@@ -36,6 +37,11 @@ private:
     std::function<QString(QWidget*)> m_answer;
     QTimer* m_poll = nullptr;
 };
+
+// Chooses `language` in the window's language box as a click on its item does. The language is
+// the program's number of it (kDeutsch of TestLanguages.h); the box's item index plus one is
+// that number.
+void ChooseLanguage(TForm1& form, int language);
 
 // Readable QStrings in test failures.
 inline void PrintTo(const QString& text, std::ostream* os) {

@@ -71,11 +71,6 @@ protected:
         qputenv("MARQUELL_PORTS", m_savedPorts);
     }
 
-    void ChooseLanguage(int item) {
-        m_form->CBLanguage->setCurrentIndex(item);
-        emit m_form->CBLanguage->activated(item);
-    }
-
     QTemporaryDir m_dir;
     QByteArray m_savedPorts;
     std::unique_ptr<TForm1> m_form;
@@ -418,8 +413,8 @@ QStringList Clashes(QWidget* window, const QString& where) {
 class ShortcutTest : public KeyboardTest, public testing::WithParamInterface<int> {};
 
 TEST_P(ShortcutTest, NoTwoCaptionsOfAWindowShareTheirLetter) {
-    const int item = GetParam();
-    ChooseLanguage(item);
+    const int language = GetParam();
+    ChooseLanguage(*m_form, language);
     QStringList clashes;
     // The main window idle and busy (Cancel in the place of Quit).
     clashes << Clashes(m_form.get(), QStringLiteral("main window"));
@@ -465,14 +460,16 @@ TEST_P(ShortcutTest, NoTwoCaptionsOfAWindowShareTheirLetter) {
     EXPECT_TRUE(clashes.isEmpty()) << clashes.join(u'\n').toStdString();
     // The walk saw the windows' shortcuts at all (the main window's in the languages that give
     // its captions one).
-    if (item != 2) {
+    if (Catalogue::Builtin()
+            .Caption(QStringLiteral("TForm1"), QStringLiteral("BtnWrite"), language)
+            .contains(QStringLiteral("&P"))) {
         EXPECT_TRUE(Shortcuts(m_form.get()).contains(QStringLiteral("Alt+P")));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, ShortcutTest, testing::Values(0, 1, 2),
+INSTANTIATE_TEST_SUITE_P(Languages, ShortcutTest, testing::Range(1, Catalogue::kLanguages + 1),
                          [](const testing::TestParamInfo<int>& info) {
-                             return Catalogue::LanguageCode(info.param + 1).toStdString();
+                             return Catalogue::LanguageCode(info.param).toStdString();
                          });
 
 }  // namespace

@@ -24,12 +24,9 @@
 #include "TForm2.h"
 #include "TForm3.h"
 #include "TForm4.h"
+#include "TestLanguages.h"
 
 namespace {
-
-constexpr int kEnglish = 0;
-constexpr int kDeutsch = 1;
-constexpr int kChinese = 2;
 
 // A caption that needs more room than it has.
 struct Clip {
@@ -143,17 +140,29 @@ std::vector<Clip> Problems(QWidget* form) {
 }
 
 struct FitCase {
-    const char* name;
+    std::string name;
     std::vector<int> languages;  // chosen one after the other in the language box
 };
 
+// Each language of the table on its own after the English start, and the switches between
+// languages whose fonts and sizes differ.
+std::vector<FitCase> FitCases() {
+    std::vector<FitCase> cases;
+    for (int language = 1; language <= Catalogue::kLanguages; ++language) {
+        std::vector<int> chosen{kEnglish};
+        if (language != kEnglish) {
+            chosen.push_back(language);
+        }
+        cases.push_back({Catalogue::LanguageCode(language).toStdString(), chosen});
+    }
+    cases.push_back({"ChineseThenDeutsch", {kEnglish, kChinese, kDeutsch}});
+    cases.push_back({"DeutschThenChinese", {kEnglish, kDeutsch, kChinese}});
+    cases.push_back({"BackToEnglish", {kEnglish, kDeutsch, kChinese, kEnglish}});
+    return cases;
+}
+
 class LanguageFitTest : public testing::TestWithParam<FitCase> {
 protected:
-    static void Choose(TForm1& form, int index) {
-        form.CBLanguage->setCurrentIndex(index);
-        emit form.CBLanguage->activated(index);
-    }
-
     QTemporaryDir m_dir;
 };
 
@@ -173,9 +182,9 @@ TEST_P(LanguageFitTest, EveryCaptionFitsItsControl) {
     QWidget* dialogs[] = {form.Form2(), form.Form3(), form.Form4()};
     for (int language : GetParam().languages) {
         if (language != kEnglish) {
-            Choose(form, language);
+            ChooseLanguage(form, language);
         }
-        SCOPED_TRACE("language box item " + std::to_string(language));
+        SCOPED_TRACE("language " + Catalogue::LanguageCode(language).toStdString());
         for (QWidget* dialog : dialogs) {
             dialog->show();
         }
@@ -190,14 +199,10 @@ TEST_P(LanguageFitTest, EveryCaptionFitsItsControl) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Switches, LanguageFitTest,
-    testing::Values(FitCase{"English", {kEnglish}}, FitCase{"Deutsch", {kEnglish, kDeutsch}},
-                    FitCase{"Chinese", {kEnglish, kChinese}},
-                    FitCase{"ChineseThenDeutsch", {kEnglish, kChinese, kDeutsch}},
-                    FitCase{"DeutschThenChinese", {kEnglish, kDeutsch, kChinese}},
-                    FitCase{"BackToEnglish", {kEnglish, kDeutsch, kChinese, kEnglish}}),
-    [](const testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Switches, LanguageFitTest, testing::ValuesIn(FitCases()),
+                         [](const testing::TestParamInfo<FitCase>& info) {
+                             return info.param.name;
+                         });
 
 // Growing is only for texts that need it: the English forms keep their drawn geometry, also after
 // a round through the other languages.
@@ -226,8 +231,7 @@ TEST(LanguageFitLayout, EnglishKeepsTheDrawnGeometry) {
     };
     before = geometries();
     for (int language : {kDeutsch, kChinese, kDeutsch, kEnglish}) {
-        form.CBLanguage->setCurrentIndex(language);
-        emit form.CBLanguage->activated(language);
+        ChooseLanguage(form, language);
     }
     EXPECT_EQ(geometries(), before);
 }

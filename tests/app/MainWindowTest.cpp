@@ -22,6 +22,7 @@
 #include "TForm2.h"
 #include "TForm3.h"
 #include "TForm4.h"
+#include "TestLanguages.h"
 
 namespace {
 
@@ -48,11 +49,6 @@ protected:
 
     static QStringList LogLines(const TForm1& form) {
         return form.Memo1->toPlainText().split(QChar('\n'));
-    }
-
-    static void ChooseLanguage(TForm1& form, int index) {
-        form.CBLanguage->setCurrentIndex(index);
-        emit form.CBLanguage->activated(index);
     }
 
     QTemporaryDir m_dir;
@@ -120,7 +116,7 @@ TEST_F(MainWindowTest, EnglishCaptionsAndStartUpState) {
     EXPECT_EQ(form->GBHardware->title(), QStringLiteral("Search for devices at:"));
     EXPECT_EQ(form->GBOptions->title(), QStringLiteral("Options:"));
     EXPECT_EQ(form->CBLanguage->currentText(), QStringLiteral("English"));
-    EXPECT_EQ(form->CBLanguage->count(), 3);
+    EXPECT_EQ(form->CBLanguage->count(), Catalogue::kLanguages);
     EXPECT_EQ(form->LSoftVers->text(), QStringLiteral("V3.7 - 2013-08-08"));
     EXPECT_EQ(form->ProgressLabel->text(), QString());
 
@@ -190,7 +186,7 @@ TEST_F(MainWindowTest, BusyDisablesTheActionsAndShowsCancel) {
     EXPECT_TRUE(form->CBLanguage->isEnabled());
 
     // The language can still be switched while busy.
-    ChooseLanguage(*form, 1);
+    ChooseLanguage(*form, kDeutsch);
     EXPECT_EQ(form->BtnCancel->text(), QStringLiteral("&Abbrechen"));
 
     form->SetBusy(false);
@@ -356,7 +352,7 @@ FormTexts Texts(TForm1& form) {
 TEST_F(MainWindowTest, LanguageSwitchReachesAllFourForms) {
     auto form = Start();
 
-    ChooseLanguage(*form, 1);
+    ChooseLanguage(*form, kDeutsch);
     FormTexts t = Texts(*form);
     EXPECT_EQ(form->State().activeLanguage, 2);
     EXPECT_EQ(t.main, QStringLiteral("Lesen und Schreiben von Quorvane Dongle & ZRC-Steuerungen"));
@@ -369,7 +365,7 @@ TEST_F(MainWindowTest, LanguageSwitchReachesAllFourForms) {
     EXPECT_EQ(t.memoFamily, QStringLiteral("Courier"));
     EXPECT_EQ(t.memoPixels, 13);  // Deutsch gives no size: the one shown stays
 
-    ChooseLanguage(*form, 2);
+    ChooseLanguage(*form, kChinese);
     t = Texts(*form);
     EXPECT_EQ(t.main, QStringLiteral("读取或写入 QV 程序盒与控制箱"));
     EXPECT_EQ(t.button, QStringLiteral("读取控制箱信息"));
@@ -388,7 +384,7 @@ TEST_F(MainWindowTest, LanguageSwitchReachesAllFourForms) {
     EXPECT_EQ(form->Form4()->font().family(), QStringLiteral("Tahoma"));
 
     form->Form3()->ComboBox1->setEditText(QStringLiteral("512"));
-    ChooseLanguage(*form, 0);
+    ChooseLanguage(*form, kEnglish);
     t = Texts(*form);
     EXPECT_EQ(t.main, QStringLiteral("Reading and writing Quorvane Dongles & ZRC-Controls"));
     EXPECT_EQ(t.mainFamily, QStringLiteral("MS Sans Serif"));
@@ -406,8 +402,8 @@ TEST_F(MainWindowTest, LanguageSwitchReachesAllFourForms) {
 // not the larger Chinese ones under its longer captions.
 TEST_F(MainWindowTest, DeutschAfterChineseTakesTheDrawnSizesBack) {
     auto form = Start();
-    ChooseLanguage(*form, 2);
-    ChooseLanguage(*form, 1);
+    ChooseLanguage(*form, kChinese);
+    ChooseLanguage(*form, kDeutsch);
     FormTexts t = Texts(*form);
     EXPECT_EQ(t.buttonPixels, 11);
     EXPECT_EQ(t.memoPixels, 13);
@@ -419,7 +415,7 @@ TEST_F(MainWindowTest, DeutschAfterChineseTakesTheDrawnSizesBack) {
 
 TEST_F(MainWindowTest, OldLogLinesStayInTheirLanguage) {
     auto form = Start();
-    ChooseLanguage(*form, 1);
+    ChooseLanguage(*form, kDeutsch);
     form->Log(form->State().Text(QStringLiteral("Initialized")));
     const QStringList log = LogLines(*form);
     EXPECT_EQ(log.first(), QStringLiteral("Initializing ..."));

@@ -18,12 +18,13 @@
 #include "AppTestSupport.h"
 #include "QtTranslations.h"
 #include "TForm1.h"
+#include "TestLanguages.h"
 
 namespace {
 
 struct LanguageTexts {
     const char* name;
-    int item;  // of the language box
+    int language;
     // What each button or column says, mnemonics aside.
     const char* ok;
     const char* cancel;
@@ -130,8 +131,7 @@ TEST_P(QtTextsTest, BoxButtonsAndFileDialogSpeakTheChosenLanguage) {
     const LanguageTexts& c = GetParam();
     TForm1 form(QStringList{QStringLiteral("marquell")}, m_dir.path() + u'/');
     form.show();
-    form.CBLanguage->setCurrentIndex(c.item);
-    emit form.CBLanguage->activated(c.item);
+    ChooseLanguage(form, c.language);
 
     QStringList okCancel{QString::fromUtf8(c.ok), QString::fromUtf8(c.cancel)};
     QStringList yesNo{QString::fromUtf8(c.yes), QString::fromUtf8(c.no)};
@@ -146,13 +146,12 @@ TEST_P(QtTextsTest, BoxButtonsAndFileDialogSpeakTheChosenLanguage) {
     EXPECT_EQ(dialog.columns, c.columns);
     // The list's type names and dates are the language's too, not the system's.
     EXPECT_EQ(dialog.type, QString::fromUtf8(c.dngType));
-    EXPECT_EQ(dialog.date, LanguageLocale(c.item + 1).toString(kModified, QLocale::ShortFormat));
+    EXPECT_EQ(dialog.date, LanguageLocale(c.language).toString(kModified, QLocale::ShortFormat));
     EXPECT_TRUE(dialog.literalAmpersands.isEmpty())
         << dialog.literalAmpersands.join(u'|').toStdString();
 
     // And back to English: the translation is taken out again.
-    form.CBLanguage->setCurrentIndex(0);
-    emit form.CBLanguage->activated(0);
+    ChooseLanguage(form, kEnglish);
     EXPECT_EQ(BoxButtons(form, MessageButtons::YesNo), QStringList({"No", "Yes"}));
     EXPECT_EQ(OpenDialogTexts(form, m_dir.path()).columns,
               QStringList({"Name", "Size", "Type", "Date Modified"}));
@@ -160,13 +159,13 @@ TEST_P(QtTextsTest, BoxButtonsAndFileDialogSpeakTheChosenLanguage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, QtTextsTest,
-    testing::Values(LanguageTexts{"English", 0, "OK", "Cancel", "Yes", "No",
+    testing::Values(LanguageTexts{"English", kEnglish, "OK", "Cancel", "Yes", "No",
                                   QStringList({"Name", "Size", "Type", "Date Modified"}),
                                   "Adobe DNG negative"},
-                    LanguageTexts{"Deutsch", 1, "OK", "Abbrechen", "Ja", "Nein",
+                    LanguageTexts{"Deutsch", kDeutsch, "OK", "Abbrechen", "Ja", "Nein",
                                   QStringList({"Name", "Größe", "Typ", "Änderungsdatum"}),
                                   "Adobe Digitales Negativ"},
-                    LanguageTexts{"Chinese", 2, "确定", "取消", "是", "否",
+                    LanguageTexts{"Chinese", kChinese, "确定", "取消", "是", "否",
                                   QStringList({"名称", "体积", "类型", "修改日期"}),
                                   "Adobe DNG 负片"}),
     [](const testing::TestParamInfo<LanguageTexts>& info) { return std::string(info.param.name); });

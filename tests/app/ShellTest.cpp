@@ -15,6 +15,7 @@
 #include "FileDialog.h"
 #include "ProgramDirectory.h"
 #include "TForm1.h"
+#include "TestLanguages.h"
 
 namespace {
 
@@ -34,10 +35,6 @@ protected:
     void SetUp() override {
         m_form = std::make_unique<TForm1>(QStringList{QStringLiteral("marquell")},
                                           m_dir.path() + QChar('/'));
-    }
-    void ChooseLanguage(int index) {
-        m_form->CBLanguage->setCurrentIndex(index);
-        emit m_form->CBLanguage->activated(index);
     }
 
     QTemporaryDir m_dir;
@@ -136,7 +133,7 @@ DialogLook Inspect(QWidget* modal) {
 }
 
 TEST_F(ShellTest, OpenDialogIsPreparedAndLabelledInTheCurrentLanguage) {
-    ChooseLanguage(1);
+    ChooseLanguage(*m_form, kDeutsch);
     const FileDialogRequest request{QStringLiteral("Datei öffnen"),
                                     QStringLiteral("dng"),
                                     QStringLiteral("Dongle-Dateien (*.dng)|*.dng|Alle|*.*"),

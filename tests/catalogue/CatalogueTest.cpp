@@ -8,12 +8,9 @@
 #include <vector>
 
 #include "Catalogue.h"
+#include "TestLanguages.h"
 
 namespace {
-
-constexpr int kEnglish = 1;
-constexpr int kDeutsch = 2;
-constexpr int kChinese = 3;
 
 const Catalogue& Builtin() {
     return Catalogue::Builtin();
@@ -134,31 +131,39 @@ TEST(CatalogueMessages, HasExactlyTheMessageRowsOfTheMainWindow) {
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()), expected);
 }
 
-TEST(CatalogueMessages, EveryRowHasItsEnglishTextAndATranslation) {
+TEST(CatalogueMessages, EveryRowHasItsEnglishText) {
     for (const MessageRow& row : kMessages) {
         SCOPED_TRACE(row.key);
-        const QString key = QString::fromUtf8(row.key);
-        EXPECT_EQ(Builtin().Text(key, kEnglish), QString::fromUtf8(row.english));
-        EXPECT_FALSE(Builtin().Text(key, kDeutsch).isEmpty());
-        EXPECT_FALSE(Builtin().Text(key, kChinese).isEmpty());
+        EXPECT_EQ(Builtin().Text(QString::fromUtf8(row.key), kEnglish),
+                  QString::fromUtf8(row.english));
     }
 }
 
-// The texts the program adds to the window's messages are complete in every language, and none
-// hides behind a message row of the same key (the message row would win).
-TEST(CatalogueMessages, EveryAddedTextHasAllThreeLanguagesAndItsOwnKey) {
+// The texts the program adds to the window's messages have an English text, and none hides
+// behind a message row of the same key (the message row would win).
+TEST(CatalogueMessages, EveryAddedTextHasItsEnglishTextAndItsOwnKey) {
     const QStringList messageKeys = Builtin().MessageKeys();
     for (const QString& key : Builtin().ExtraKeys()) {
         SCOPED_TRACE(key.toStdString());
         EXPECT_FALSE(messageKeys.contains(key, Qt::CaseInsensitive));
-        for (int language : {kEnglish, kDeutsch, kChinese}) {
-            EXPECT_FALSE(Builtin().Text(key, language).isEmpty()) << "language " << language;
-        }
+        EXPECT_FALSE(Builtin().Text(key, kEnglish).isEmpty());
+    }
+}
+
+// A language the program ships gives every text itself: a cell it leaves empty would show the
+// English text in its place. The forms' fonts, sizes and lists are no texts, and a language may
+// leave them to the form.
+TEST(CatalogueLanguages, EveryLanguageGivesEveryText) {
+    for (int language = 1; language <= Catalogue::kLanguages; ++language) {
+        const QStringList untranslated = Builtin().Untranslated(language);
+        EXPECT_TRUE(untranslated.isEmpty()) << Catalogue::LanguageCode(language).toStdString()
+                                            << " lacks " << untranslated.join(u", ").toStdString();
     }
 }
 
 TEST(CatalogueParse, AddedTextsAreLookedUpLikeMessagesWhichComeFirst) {
     const Catalogue catalogue = Catalogue::Parse(
+        "section\tkey\ten\tde\tzh\n"
         "string\tShared\tmessage\tNachricht\t消息\n"
         "extra\tShared\tadded\tzusätzlich\t附加\n"
         "extra\tOnlyAdded\tadded\tzusätzlich\t附加\n");
@@ -237,7 +242,7 @@ TEST(CatalogueMessages, LabelsEndInEqualsAndTwoSpacesInEveryLanguage) {
                             "Permissions",       "SoftDate",       "SoftVersionBoot",
                             "SoftVersionParam",  "SoftVersionProg"};
     for (const char* label : labels) {
-        for (int language = kEnglish; language <= kChinese; ++language) {
+        for (int language = 1; language <= Catalogue::kLanguages; ++language) {
             SCOPED_TRACE(std::string(label) + " language " + std::to_string(language));
             const QString text = Builtin().Text(QString::fromUtf8(label), language);
             EXPECT_TRUE(text.endsWith(QStringLiteral("=  ")));
@@ -252,7 +257,7 @@ TEST(CatalogueMessages, TypeAndFormatRowsCarryTheirValue) {
     const char* rows[] = {"TypeInvalid", "TypeLanguage",      "TypeMachData",       "TypeMachProg",
                           "TypeUnknown", "FormatIDFormatted", "FormatIDUnformatted"};
     for (const char* row : rows) {
-        for (int language = kEnglish; language <= kChinese; ++language) {
+        for (int language = 1; language <= Catalogue::kLanguages; ++language) {
             SCOPED_TRACE(std::string(row) + " language " + std::to_string(language));
             const QString text = Builtin().Text(QString::fromUtf8(row), language);
             const qsizetype equals = text.indexOf(QStringLiteral("=  "));
@@ -261,7 +266,7 @@ TEST(CatalogueMessages, TypeAndFormatRowsCarryTheirValue) {
         }
     }
     // All type rows of one language share the same label, so the values line up.
-    for (int language = kEnglish; language <= kChinese; ++language) {
+    for (int language = 1; language <= Catalogue::kLanguages; ++language) {
         const QString prog = Builtin().Text(QStringLiteral("TypeMachProg"), language);
         const QString label = prog.left(prog.indexOf(QStringLiteral("=  ")) + 3);
         for (const char* row : {"TypeInvalid", "TypeLanguage", "TypeMachData", "TypeUnknown"}) {
@@ -285,22 +290,23 @@ TEST(CatalogueLookup, KeysCompareWithoutRegardToCase) {
 }
 
 // The one table of languages: the codes --lang takes, found back from their numbers, and the
-// choice the console's help names, in each language's words.
+// choice of them the console's help names, in each language's words.
 TEST(CatalogueLanguages, CodesAndTheChoiceOfThem) {
+    for (int language = 1; language <= Catalogue::kLanguages; ++language) {
+        const QString code = Catalogue::LanguageCode(language);
+        SCOPED_TRACE(code.toStdString());
+        EXPECT_EQ(Catalogue::LanguageOfCode(code), language);
+        EXPECT_EQ(Catalogue::LanguageNumber(code.toStdString()), language);
+    }
     const struct {
         int language;
-        const char* code;
         const char* choice;
-    } rows[] = {{kEnglish, "en", "en, de or zh"},
-                {kDeutsch, "de", "en, de oder zh"},
-                {kChinese, "zh", "en、de 或 zh"}};
+    } rows[] = {
+        {kEnglish, "en, de or zh"}, {kDeutsch, "en, de oder zh"}, {kChinese, "en、de 或 zh"}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.code);
-        EXPECT_EQ(Catalogue::LanguageCode(row.language), QLatin1String(row.code));
-        EXPECT_EQ(Catalogue::LanguageOfCode(QLatin1String(row.code)), row.language);
         EXPECT_EQ(Builtin().LanguageChoice(row.language), QString::fromUtf8(row.choice));
     }
-    EXPECT_EQ(Catalogue::LanguageOfCode(QStringLiteral("fr")), std::nullopt);
+    EXPECT_EQ(Catalogue::LanguageOfCode(QLatin1String(kUnknownLanguage)), std::nullopt);
     EXPECT_EQ(Catalogue::LanguageOfCode(QStringLiteral("DE")), std::nullopt);
     EXPECT_TRUE(Catalogue::LanguageCode(0).isEmpty());
     EXPECT_TRUE(Catalogue::LanguageCode(Catalogue::kLanguages + 1).isEmpty());
@@ -310,7 +316,7 @@ TEST(CatalogueLookup, MissingRowsAndLanguagesGiveEmptyText) {
     EXPECT_TRUE(Builtin().Text(QStringLiteral("NoSuchKey"), kEnglish).isEmpty());
     EXPECT_TRUE(Builtin().Text(QString(), kEnglish).isEmpty());
     EXPECT_TRUE(Builtin().Text(QStringLiteral("Error"), 0).isEmpty());
-    EXPECT_TRUE(Builtin().Text(QStringLiteral("Error"), 4).isEmpty());
+    EXPECT_TRUE(Builtin().Text(QStringLiteral("Error"), Catalogue::kLanguages + 1).isEmpty());
     // A section is not searched for another section's key.
     EXPECT_TRUE(Builtin().Text(QStringLiteral("Yes To All"), kEnglish).isEmpty());
     EXPECT_TRUE(Builtin().DialogText(QStringLiteral("ActionStopped"), kEnglish).isEmpty());
@@ -621,9 +627,36 @@ TEST(CatalogueOwnTexts, ChineseSentencesTakeFullWidthMarks) {
     EXPECT_GT(checked, 150);
 }
 
+// The console's question takes the words for yes and no of every language: no word may mean yes
+// in one language and no in another, and the first word of each is the one its prompt shows.
+TEST(CatalogueOwnTexts, AnswerWordsAreYesOrNoAndThePromptShowsThem) {
+    QSet<QString> yes;
+    QSet<QString> no;
+    for (int language = 1; language <= Catalogue::kLanguages; ++language) {
+        SCOPED_TRACE(Catalogue::LanguageCode(language).toStdString());
+        const QStringList yesWords =
+            Builtin().Text(QStringLiteral("CliAnswerYes"), language).split(u',');
+        const QStringList noWords =
+            Builtin().Text(QStringLiteral("CliAnswerNo"), language).split(u',');
+        const QString prompt = Builtin().Text(QStringLiteral("CliPromptYesNo"), language);
+        EXPECT_TRUE(prompt.contains(yesWords.first())) << prompt.toStdString();
+        EXPECT_TRUE(prompt.contains(noWords.first())) << prompt.toStdString();
+        for (const QString& word : yesWords) {
+            EXPECT_EQ(word, word.trimmed().toLower());
+            yes.insert(word);
+        }
+        for (const QString& word : noWords) {
+            EXPECT_EQ(word, word.trimmed().toLower());
+            no.insert(word);
+        }
+    }
+    EXPECT_TRUE(QSet<QString>(yes).intersect(no).isEmpty());
+    EXPECT_FALSE(yes.contains(QString()) || no.contains(QString()));
+}
+
 // A read's FILE is written, a write's FILE is read: the help describes each for what it is.
 TEST(CatalogueOwnTexts, ReadTargetAndWriteSourceAreToldApart) {
-    for (int language : {kEnglish, kDeutsch, kChinese}) {
+    for (int language = 1; language <= Catalogue::kLanguages; ++language) {
         const QString target = Builtin().Text(QStringLiteral("CliFileRead"), language);
         const QString source = Builtin().Text(QStringLiteral("CliFileWrite"), language);
         EXPECT_FALSE(target.startsWith(source.chopped(1)))
@@ -641,7 +674,7 @@ TEST(CatalogueDocs, ManPageNamesTheControlsOfTheWindowInEveryLanguage) {
          {"BtnWrite", "BtnRead", "BtnWriteControl", "BtnReadFileInfo", "BtnReadDongleInfo",
           "BtnReadControlInfo", "BtnCancel", "BtnQuit", "CBConnector", "CBDirect", "CBEraseAll"}) {
         QString row;
-        for (int language : {kEnglish, kDeutsch, kChinese}) {
+        for (int language = 1; language <= Catalogue::kLanguages; ++language) {
             row += (language == kEnglish ? QStringLiteral("|  ") : QStringLiteral(":  ")) +
                    Builtin()
                        .Caption(QStringLiteral("TForm1"), QLatin1String(control), language)
@@ -744,16 +777,25 @@ TEST(CatalogueFonts, PerComponentAndLanguage) {
     }
 }
 
+// The lists are English only, and no other language changes them. The language box names every
+// language of the table under its own name, in the table's order: its item index plus one is
+// the language's number.
 TEST(CatalogueItems, ListsAreEnglishOnly) {
     const QString form1 = QStringLiteral("TForm1");
     const QString form3 = QStringLiteral("TForm3");
-    EXPECT_EQ(Builtin().Items(form1, QStringLiteral("CBLanguage"), kEnglish),
-              (QStringList{"English", "Deutsch", "Chinese"}));
+    const QStringList languages = Builtin().Items(form1, QStringLiteral("CBLanguage"), kEnglish);
+    ASSERT_EQ(languages.size(), Catalogue::kLanguages) << languages.join(u',').toStdString();
+    EXPECT_EQ(languages[kEnglish - 1], QStringLiteral("English"));
+    EXPECT_EQ(languages[kDeutsch - 1], QStringLiteral("Deutsch"));
+    EXPECT_EQ(languages[kChinese - 1], QStringLiteral("Chinese"));
     EXPECT_EQ(Builtin().Items(form3, QStringLiteral("ComboBox1"), kEnglish),
               (QStringList{"64", "128", "256", "512", "768", "1024"}));
     EXPECT_EQ(Builtin().ItemText(form3, QStringLiteral("ComboBox1"), kEnglish),
               QStringLiteral("64"));
-    for (int language : {kDeutsch, kChinese}) {
+    for (int language = 1; language <= Catalogue::kLanguages; ++language) {
+        if (language == kEnglish) {
+            continue;
+        }
         EXPECT_TRUE(Builtin().Items(form1, QStringLiteral("CBLanguage"), language).isEmpty());
         EXPECT_TRUE(Builtin().Items(form3, QStringLiteral("ComboBox1"), language).isEmpty());
         EXPECT_TRUE(Builtin().ItemText(form3, QStringLiteral("ComboBox1"), language).isEmpty());
@@ -764,6 +806,7 @@ TEST(CatalogueParse, ReadsCellsExactly) {
     const QByteArray data =
         "# comment\tline\r\n"
         "\r\n"
+        "section\tkey\ten\tde\tzh\r\n"
         "string\tPadded\tLabel  =  \tEtikett   =  \t\xe6\xa0\x87\xe7\xad\xbe  =  \r\n"
         "string\tShort\tonly English\n"
         "string\tGap\tEnglish\t\tChinese\n"
@@ -779,13 +822,55 @@ TEST(CatalogueParse, ReadsCellsExactly) {
     EXPECT_EQ(catalogue.Text(QStringLiteral("Padded"), 2), QStringLiteral("Etikett   =  "));
     EXPECT_EQ(catalogue.Text(QStringLiteral("Padded"), 3), QStringLiteral("标签  =  "));
     EXPECT_EQ(catalogue.Text(QStringLiteral("Short"), 1), QStringLiteral("only English"));
-    EXPECT_TRUE(catalogue.Text(QStringLiteral("Short"), 2).isEmpty());
-    EXPECT_TRUE(catalogue.Text(QStringLiteral("Gap"), 2).isEmpty());
+    EXPECT_EQ(catalogue.Text(QStringLiteral("Short"), 2), QStringLiteral("only English"));
+    EXPECT_EQ(catalogue.Text(QStringLiteral("Gap"), 2), QStringLiteral("English"));
     EXPECT_EQ(catalogue.Text(QStringLiteral("Gap"), 3), QStringLiteral("Chinese"));
     EXPECT_TRUE(catalogue.Text(QStringLiteral("Other"), 1).isEmpty());
     EXPECT_EQ(catalogue.Text(QStringLiteral("Last"), 1), QStringLiteral("no newline at the end"));
     EXPECT_EQ(catalogue.Caption(QStringLiteral("TForm9"), QStringLiteral("Button"), 2),
               QStringLiteral("Drücken"));
+}
+
+// Each language's column is found by the code that heads it, wherever it stands; a column of a
+// code the table does not have, or has in an earlier column, is passed over, and so are the rows
+// before the header. A text a language leaves empty, or has no column for, is the English one; a
+// form's setting is not: a language without one sets none.
+TEST(CatalogueParse, ColumnsAreFoundByTheCodeThatHeadsThem) {
+    const Catalogue catalogue = Catalogue::Parse(
+        "string\tBefore\tbefore the header\n"
+        "section\tkey\tzh\t" +
+        QByteArray(kUnknownLanguage) +
+        "\ten\tzh\n"
+        "string\tWord\t\xe8\xaf\x8d\tlocal\tword\tsecond zh\n"
+        "caption\tTForm9.Gap\t\tlocal\tEnglish\n"
+        "size\tTForm9.Memo1\t\t\t10\n"
+        "items\tTForm9.List\t\t\ta,b\n");
+
+    EXPECT_EQ(catalogue.MessageKeys(), QStringList{QStringLiteral("Word")});
+    EXPECT_EQ(catalogue.Text(QStringLiteral("Word"), kEnglish), QStringLiteral("word"));
+    EXPECT_EQ(catalogue.Text(QStringLiteral("Word"), kChinese), QStringLiteral("词"));
+    EXPECT_EQ(catalogue.Text(QStringLiteral("Word"), kDeutsch), QStringLiteral("word"));
+    const QString form = QStringLiteral("TForm9");
+    EXPECT_EQ(catalogue.Caption(form, QStringLiteral("Gap"), kChinese), QStringLiteral("English"));
+    EXPECT_EQ(catalogue.Font(form, QStringLiteral("Memo1"), kEnglish).pointSize, 10);
+    EXPECT_EQ(catalogue.Font(form, QStringLiteral("Memo1"), kChinese).pointSize, 0);
+    EXPECT_EQ(catalogue.Font(form, QStringLiteral("Memo1"), kDeutsch).pointSize, 0);
+    EXPECT_EQ(catalogue.Items(form, QStringLiteral("List"), kEnglish), (QStringList{"a", "b"}));
+    EXPECT_TRUE(catalogue.Items(form, QStringLiteral("List"), kChinese).isEmpty());
+    EXPECT_TRUE(catalogue.Items(form, QStringLiteral("List"), kDeutsch).isEmpty());
+
+    // What the catalogue tests hold against every language the program ships.
+    EXPECT_EQ(catalogue.Untranslated(kEnglish), QStringList());
+    EXPECT_EQ(catalogue.Untranslated(kChinese), QStringList{QStringLiteral("caption TForm9.Gap")});
+    EXPECT_EQ(catalogue.Untranslated(kDeutsch),
+              (QStringList{QStringLiteral("caption TForm9.Gap"), QStringLiteral("string Word")}));
+}
+
+// Without its header row a catalogue knows no column: nothing is read.
+TEST(CatalogueParse, NoHeaderRowNoTexts) {
+    const Catalogue catalogue = Catalogue::Parse("string\tWord\tword\tWort\t\xe8\xaf\x8d\n");
+    EXPECT_TRUE(catalogue.MessageKeys().isEmpty());
+    EXPECT_TRUE(catalogue.Text(QStringLiteral("Word"), kEnglish).isEmpty());
 }
 
 }  // namespace

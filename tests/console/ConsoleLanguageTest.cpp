@@ -18,6 +18,7 @@
 #include "Catalogue.h"
 #include "DisplayWidth.h"
 #include "HeaderDecoder.h"
+#include "TestLanguages.h"
 
 namespace {
 
@@ -25,6 +26,13 @@ const QString kCli = QStringLiteral(MARQUELL_BINARY_DIR "/cli/marquell-cli");
 const QString kSample = QStringLiteral(MARQUELL_SOURCE_DIR "/resources/sample.dng");
 constexpr int kUsageError = 2;
 constexpr int kStopped = 29;
+
+// An expected text, where %LANGUAGES% stands for the codes --lang takes as the English words
+// name them ("en, de or zh").
+QString Expected(const char* text) {
+    return QString::fromUtf8(text).replace(QStringLiteral("%LANGUAGES%"),
+                                           Catalogue::Builtin().LanguageChoice(kEnglish));
+}
 
 struct CliRun {
     int exitCode = -1;
@@ -112,21 +120,18 @@ QList<Group> Groups(const QString& out) {
     return groups;
 }
 
-struct InfoCase {
-    const char* lang;
-    int language;
-};
-
-class ConsoleInfoTest : public testing::TestWithParam<InfoCase> {};
+// The parameter is the language.
+class ConsoleInfoTest : public testing::TestWithParam<int> {};
 
 TEST_P(ConsoleInfoTest, EveryLineInTheLanguageAndTheEqualsSignsInOneColumn) {
-    const InfoCase& c = GetParam();
-    const CliRun run = Cli({QStringLiteral("info"), QStringLiteral("--lang"),
-                            QString::fromLatin1(c.lang), QStringLiteral("--addresses"), kSample});
+    const int language = GetParam();
+    const CliRun run =
+        Cli({QStringLiteral("info"), QStringLiteral("--lang"), Catalogue::LanguageCode(language),
+             QStringLiteral("--addresses"), kSample});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
 
     // What the header dialog would show in that language, group by group.
-    const DecodedHeader decoded = DecodeHeader(SampleHeader(), c.language, true, false);
+    const DecodedHeader decoded = DecodeHeader(SampleHeader(), language, true, false);
     const QStringList expected[] = {decoded.lines.format, decoded.lines.contents,
                                     decoded.lines.pointers};
     const char* boxes[] = {"GroupBox1", "GroupBox2", "GroupBox3"};
@@ -136,7 +141,7 @@ TEST_P(ConsoleInfoTest, EveryLineInTheLanguageAndTheEqualsSignsInOneColumn) {
         SCOPED_TRACE(groups[g].caption.toStdString());
         EXPECT_EQ(groups[g].caption,
                   Catalogue::Builtin().Caption(QStringLiteral("TForm4"), QLatin1String(boxes[g]),
-                                               c.language));
+                                               language));
         QStringList shown;
         QList<int> columns;
         for (const QString& line : groups[g].lines) {
@@ -153,7 +158,7 @@ TEST_P(ConsoleInfoTest, EveryLineInTheLanguageAndTheEqualsSignsInOneColumn) {
         }
     }
     // The header's own labels are the language's: Chinese ones are written in Chinese.
-    if (c.language == 3) {
+    if (language == kChinese) {
         for (const QString& line : groups[1].lines) {
             const QString label = line.left(line.indexOf(u'=')).trimmed();
             EXPECT_GT(DisplayWidth(label), label.size()) << label.toStdString();
@@ -161,10 +166,9 @@ TEST_P(ConsoleInfoTest, EveryLineInTheLanguageAndTheEqualsSignsInOneColumn) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, ConsoleInfoTest,
-                         testing::Values(InfoCase{"en", 1}, InfoCase{"de", 2}, InfoCase{"zh", 3}),
-                         [](const testing::TestParamInfo<InfoCase>& info) {
-                             return std::string(info.param.lang);
+INSTANTIATE_TEST_SUITE_P(Languages, ConsoleInfoTest, testing::Range(1, Catalogue::kLanguages + 1),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return Catalogue::LanguageCode(info.param).toStdString();
                          });
 
 struct QuestionCase {
@@ -302,7 +306,7 @@ TEST_P(ConsoleUsageTest, UsageErrorsInTheLanguage) {
     const CliRun run = Cli(c.arguments);
     EXPECT_EQ(run.exitCode, kUsageError);
     EXPECT_TRUE(run.out.isEmpty());
-    EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.said))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(Expected(c.said))) << run.err.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -333,10 +337,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"PortsTakeNoArguments",
                   {"ports", "--lang", "zh", "extra"},
                   "marquell-cli ports: 不接受参数\n"},
-        UsageCase{"PortsLanguageUnknown", {"ports", "--lang", "fr"}, "--lang takes en, de or zh\n"},
+        UsageCase{"PortsLanguageUnknown",
+                  {"ports", "--lang", kUnknownLanguage},
+                  "--lang takes %LANGUAGES%\n"},
         UsageCase{"InfoLanguageUnknown",
-                  {"info", "--lang", "fr", "a.dng"},
-                  "--lang takes en, de or zh\n"},
+                  {"info", "--lang", kUnknownLanguage, "a.dng"},
+                  "--lang takes %LANGUAGES%\n"},
         // The production line's usage errors, and the top level's.
         UsageCase{"StationWithoutItsPort",
                   {"read", "--lang", "de", "--station", "folder"},
@@ -355,8 +361,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{
             "UnknownCommand", {"frobnicate", "--lang", "de"}, "unbekannter Befehl 'frobnicate'"},
         UsageCase{"LanguageCheckedFirst",
-                  {"control-write", "--lang", "fr"},
-                  "marquell-cli control-write: --lang takes en, de or zh\n"}),
+                  {"control-write", "--lang", kUnknownLanguage},
+                  "marquell-cli control-write: --lang takes %LANGUAGES%\n"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 // Every command's help: the usage line names the command as it is typed, --help-all shows the
@@ -371,7 +377,7 @@ TEST(ConsoleHelpTest, EveryCommandTheSameWayInTheLanguage) {
         }
     }
     ASSERT_GE(commands.size(), 8) << list.out.toStdString();
-    const QString yesInGerman = Catalogue::Builtin().Text(QStringLiteral("CliOptionYes"), 2);
+    const QString yesInGerman = Catalogue::Builtin().Text(QStringLiteral("CliOptionYes"), kDeutsch);
     for (const QString& command : commands) {
         SCOPED_TRACE(command.toStdString());
         const CliRun help = Cli({command, QStringLiteral("--help")});
@@ -389,7 +395,8 @@ TEST(ConsoleHelpTest, EveryCommandTheSameWayInTheLanguage) {
         const CliRun german = Cli({command, QStringLiteral("--lang=de"), QStringLiteral("--help")});
         EXPECT_EQ(german.exitCode, 0);
         EXPECT_TRUE(german.out.contains(QStringLiteral("marquell-cli ") + command + u' '));
-        EXPECT_TRUE(german.out.contains(QStringLiteral("Sprache der Meldungen: en, de oder zh")))
+        EXPECT_TRUE(german.out.contains(QStringLiteral("Sprache der Meldungen: ") +
+                                        Catalogue::Builtin().LanguageChoice(kDeutsch)))
             << german.out.toStdString();
         EXPECT_FALSE(german.out.contains(QStringLiteral("Language of the messages")));
         if (help.out.contains(QStringLiteral("--yes"))) {
@@ -419,7 +426,7 @@ TEST_P(ConsoleLanguageOptionTest, TheLanguageAskedForLast) {
     const CliRun run = Cli(arguments);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
     const QString& said = c.exitCode == 0 ? run.out : run.err;
-    EXPECT_TRUE(said.contains(QString::fromUtf8(c.said))) << said.toStdString();
+    EXPECT_TRUE(said.contains(Expected(c.said))) << said.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -429,13 +436,13 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageOptionCase{"BeforeTheCommand", {"--lang=zh", "info", "SAMPLE"}, 0, "存储器内容\n"},
         LanguageOptionCase{"BeforeNothing", {"--lang", "de"}, kUsageError, "Befehle:\n"},
         LanguageOptionCase{"LastOfTwoCounts",
-                           {"info", "--lang", "fr", "SAMPLE", "--lang", "de"},
+                           {"info", "--lang", kUnknownLanguage, "SAMPLE", "--lang", "de"},
                            0,
                            "Speicherinhalt\n"},
         LanguageOptionCase{"LastOfTwoIsChecked",
-                           {"info", "--lang", "de", "SAMPLE", "--lang", "fr"},
+                           {"info", "--lang", "de", "SAMPLE", "--lang", kUnknownLanguage},
                            kUsageError,
-                           "marquell-cli info: --lang takes en, de or zh\n"}),
+                           "marquell-cli info: --lang takes %LANGUAGES%\n"}),
     [](const testing::TestParamInfo<LanguageOptionCase>& info) {
         return std::string(info.param.name);
     });
@@ -445,7 +452,7 @@ TEST(ConsoleMessagesTest, AnUnknownDongleTypeIsSaidOnce) {
     const CliRun run =
         Cli({"dongle-info", "--lang", "zh", "--yes", "--port=sim:ostrabox?fault=unknowntype"});
     EXPECT_NE(run.exitCode, 0);
-    const QString line = Catalogue::Builtin().Text(QStringLiteral("ErrorDongleNotValid"), 3);
+    const QString line = Catalogue::Builtin().Text(QStringLiteral("ErrorDongleNotValid"), kChinese);
     EXPECT_EQ(run.err.count(line), 1) << run.err.toStdString();
 }
 
@@ -482,10 +489,10 @@ TEST_P(ConsoleReportTest, UsageErrorsAreEnglishInTheReport) {
     arguments.insert(1, QStringLiteral("--json"));
     const CliRun run = Cli(arguments);
     EXPECT_EQ(run.exitCode, kUsageError);
-    EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.shown))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(Expected(c.shown))) << run.err.toStdString();
     const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
     EXPECT_EQ(report[QStringLiteral("error")][QStringLiteral("message")].toString(),
-              QString::fromUtf8(c.message))
+              Expected(c.message))
         << run.out.toStdString();
 }
 
@@ -510,9 +517,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "COM9 ist kein Port dieses Systems",
                      "COM9 is not a port of this system (see 'marquell-cli ports')"},
         ReportedCase{"LanguageUnknown",
-                     {"ports", "--lang", "fr"},
-                     "--lang takes en, de or zh",
-                     "--lang takes en, de or zh"},
+                     {"ports", "--lang", kUnknownLanguage},
+                     "--lang takes %LANGUAGES%",
+                     "--lang takes %LANGUAGES%"},
         ReportedCase{"LogThatCannotBeOpened",
                      {"verify", "--lang", "de", "--log", "/nonexistent/line.log", "a.dng"},
                      "kann die Protokolldatei nicht öffnen: /nonexistent/line.log: ",

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <vector>
 
 #include "Catalogue.h"
 #include "DisplayWidth.h"
@@ -23,7 +24,15 @@ struct Language {
     const char* code;
     int number;
 };
-const Language kLanguages[] = {{"en", 1}, {"de", 2}, {"zh", 3}};
+
+// Every language of the program's table.
+std::vector<Language> AllLanguages() {
+    std::vector<Language> languages;
+    for (int number = 1; number <= Catalogue::kLanguages; ++number) {
+        languages.push_back({Catalogue::kLanguageTable[number - 1].code, number});
+    }
+    return languages;
+}
 
 QString Text(const char* key, int language) {
     return Catalogue::Builtin().Text(QLatin1String(key), language);
@@ -75,7 +84,7 @@ QStringList Commands() {
 TEST(ConsoleLayoutTest, EveryHelpLineFitsEightyColumnsAndKeepsItsWords) {
     const QStringList commands = Commands();
     ASSERT_GE(commands.size(), 8);
-    for (const Language& language : kLanguages) {
+    for (const Language& language : AllLanguages()) {
         const QString lang = QStringLiteral("--lang=") + QLatin1String(language.code);
         QList<QStringList> runs{{lang, QStringLiteral("--help")}};
         for (const QString& command : commands) {
@@ -109,7 +118,7 @@ TEST(ConsoleLayoutTest, EveryHelpLineFitsEightyColumnsAndKeepsItsWords) {
 
 // The descriptions of a command's options start in one column, whatever the language.
 TEST(ConsoleLayoutTest, OptionDescriptionsStartInOneColumn) {
-    for (const Language& language : kLanguages) {
+    for (const Language& language : AllLanguages()) {
         SCOPED_TRACE(language.code);
         const CliRun run = Cli({QStringLiteral("write"), QStringLiteral("--help"),
                                 QStringLiteral("--lang=") + QLatin1String(language.code)});
@@ -157,7 +166,7 @@ void ExpectColumnsUnderHeads(const QStringList& lines, const QStringList& heads,
 }
 
 TEST(ConsoleLayoutTest, ThePortListLinesUpInTheLanguage) {
-    for (const Language& language : kLanguages) {
+    for (const Language& language : AllLanguages()) {
         SCOPED_TRACE(language.code);
         const CliRun run =
             Cli({QStringLiteral("ports"), QStringLiteral("--lang=") + QLatin1String(language.code)},
@@ -185,7 +194,7 @@ TEST(ConsoleLayoutTest, TheGangsTableLinesUpInTheLanguage) {
     file.close();
     const QString good = QStringLiteral("sim:ostrabox?image=") + source;
     const QString empty = QStringLiteral("sim:ostrabox?fault=nodongle");
-    for (const Language& language : kLanguages) {
+    for (const Language& language : AllLanguages()) {
         SCOPED_TRACE(language.code);
         const CliRun run =
             Cli({QStringLiteral("write"), QStringLiteral("--lang=") + QLatin1String(language.code),

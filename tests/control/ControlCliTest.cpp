@@ -12,6 +12,7 @@
 
 #include "HeaderBuilder.h"
 #include "TestBytes.h"
+#include "TestLanguages.h"
 
 // marquell-cli control-info and control-write as processes, against the sim:zrc3 control.
 
@@ -151,7 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"control-write", "--yes", "/nonexistent/zrc3.dng"},
                  128},
         ExitCase{"WriteWithoutFile", "sim:zrc3", {"control-write", "--yes"}, 2},
-        ExitCase{"WriteUnknownLanguage", "sim:zrc3", {"control-write", "--lang", "fr", "FILE"}, 2}),
+        ExitCase{"WriteUnknownLanguage",
+                 "sim:zrc3",
+                 {"control-write", "--lang", kUnknownLanguage, "FILE"},
+                 2}),
     [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

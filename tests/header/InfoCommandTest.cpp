@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "TestLanguages.h"
+
 namespace {
 
 const QString kSample = QStringLiteral(MARQUELL_SOURCE_DIR "/resources/sample.dng");
@@ -182,7 +184,7 @@ TEST(InfoCommandTest, MissingFileExits128WithTheMessage) {
 TEST(InfoCommandTest, UsageErrorsExit2) {
     const QList<QStringList> cases = {
         {},
-        {QStringLiteral("--lang"), QStringLiteral("fr"), kSample},
+        {QStringLiteral("--lang"), QLatin1String(kUnknownLanguage), kSample},
         {QStringLiteral("--bogus"), kSample},
         {kSample, kSample},
     };

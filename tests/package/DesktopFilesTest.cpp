@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "Catalogue.h"
+
 inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
 }
@@ -67,6 +69,37 @@ TEST(DesktopFilesTest, AppStreamDataIsValidAndNamesTheProgramAndTheFileType) {
                                   QStringLiteral("</mediatype>")));
     EXPECT_TRUE(metainfo.contains(
         QStringLiteral("<release version=\"" MARQUELL_VERSION "\" date=\"" MARQUELL_DATE "\"/>")));
+}
+
+// Every language the program speaks names and describes the program to the desktop in its own
+// words: the desktop entry, the AppStream data and the dongle file type. A file tags a language
+// with its code, or with the code and a country (zh_CN).
+TEST(DesktopFilesTest, EveryLanguageOfTheProgramIsInEveryFile) {
+    const QString entry = ReadText(kDesktopFile);
+    const QString metainfo = ReadText(kMetainfo);
+    const QString mime = ReadText(kMimeFile);
+    ASSERT_FALSE(entry.isEmpty() || metainfo.isEmpty() || mime.isEmpty());
+    for (int language = 1; language <= Catalogue::kLanguages; ++language) {
+        if (language == Catalogue::kEnglish) {
+            continue;  // the untagged texts
+        }
+        const QString tag = Catalogue::LanguageCode(language) + QStringLiteral("(_[A-Z]+)?");
+        SCOPED_TRACE(Catalogue::LanguageCode(language).toStdString());
+        for (const char* key : {"Name", "GenericName", "Comment", "Keywords"}) {
+            EXPECT_TRUE(entry.contains(
+                QRegularExpression(QStringLiteral("\\n") + QLatin1String(key) +
+                                   QStringLiteral("\\[") + tag + QStringLiteral("\\]=\\S"))))
+                << "marquell.desktop: " << key;
+        }
+        for (const char* element : {"summary", "p"}) {
+            EXPECT_TRUE(metainfo.contains(QRegularExpression(
+                u'<' + QLatin1String(element) + QStringLiteral(" xml:lang=\"") + tag + u'"')))
+                << "AppStream: " << element;
+        }
+        EXPECT_TRUE(
+            mime.contains(QRegularExpression(QStringLiteral("<comment xml:lang=\"") + tag + u'"')))
+            << "marquell-mime.xml";
+    }
 }
 
 // The type, installed into a database of its own beside the system's types, as

@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include "Catalogue.h"
+
 namespace {
 
 struct Program {
@@ -247,6 +249,15 @@ void PrintTo(const ValueCase& c, std::ostream* os) {
 
 class CompletionValueTest : public testing::TestWithParam<ValueCase> {};
 
+// The codes --lang takes: every language of the program's table.
+QStringList LanguageCodes() {
+    QStringList codes;
+    for (const Catalogue::Language& language : Catalogue::kLanguageTable) {
+        codes << QLatin1String(language.code);
+    }
+    return codes;
+}
+
 TEST_P(CompletionValueTest, Offers) {
     QStringList expected = GetParam().expected;
     expected.sort();
@@ -261,9 +272,9 @@ INSTANTIATE_TEST_SUITE_P(
                   &kCli,
                   "marquell-cli control-",
                   {"control-info", "control-write"}},
-        ValueCase{"Languages", &kCli, "marquell-cli info --lang ", {"en", "de", "zh"}},
+        ValueCase{"Languages", &kCli, "marquell-cli info --lang ", LanguageCodes()},
         ValueCase{"LanguageAfterEquals", &kCli, "marquell-cli read --lang=d", {"de"}},
-        ValueCase{"LanguageBeforeTheCommand", &kCli, "marquell-cli --lang ", {"en", "de", "zh"}},
+        ValueCase{"LanguageBeforeTheCommand", &kCli, "marquell-cli --lang ", LanguageCodes()},
         ValueCase{"CommandAfterTheLanguage", &kCli, "marquell-cli --lang de wr", {"write"}},
         ValueCase{"OptionsAfterTheLanguageAndTheCommand",
                   &kCli,

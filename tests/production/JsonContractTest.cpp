@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "ProductionSupport.h"
+#include "TestLanguages.h"
 
 namespace {
 
@@ -167,7 +168,7 @@ TEST_F(JsonContractTest, EveryCommandReportsEveryOutcome) {
          "%DIR%/none.jsonl"},
         {"records usage", {"records", "--since", "soon", "%DIR%/none.jsonl"}, 2, "usageError"},
         {"control-write usage",
-         {"control-write", "--lang", "fr", "%DIR%/short.dng"},
+         {"control-write", "--lang", kUnknownLanguage, "%DIR%/short.dng"},
          2,
          "usageError"},
     };
@@ -264,9 +265,9 @@ TEST_F(JsonContractTest, FieldsAreTheSameInEveryLanguage) {
     const QStringList arguments = Expand(
         {"verify", "--json", "--yes", "--port=sim:ostrabox?image=%SAMPLE%", "%DIR%/short.dng"});
     QJsonObject english;
-    for (const char* language : {"en", "de", "zh"}) {
-        SCOPED_TRACE(language);
-        const CliResult run = RunCli(arguments + QStringList{"--lang", language});
+    for (const Catalogue::Language& language : Catalogue::kLanguageTable) {
+        SCOPED_TRACE(language.code);
+        const CliResult run = RunCli(arguments + QStringList{"--lang", language.code});
         EXPECT_EQ(run.exitCode, 132);
         QJsonObject report = run.json;
         // Only the times differ from run to run.

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "TestLanguages.h"
 #include "WorkflowFixture.h"
 
 namespace {
@@ -158,7 +159,7 @@ TEST_F(DongleCommandTest, UsageErrorsExitWith2) {
         {"read", "--size", "abc", "a.dng"},
         {"write", "--actions", "polish", "a.dng"},
         {"write", "--actions", "program,program-and-verify", "a.dng"},
-        {"dongle-info", "--lang", "fr"},
+        {"dongle-info", "--lang", kUnknownLanguage},
         {"dongle-info", "extra"},
         {"dongle-info", "--no-such-option"},
     };

@@ -3,13 +3,13 @@
 //
 //   QT_QPA_PLATFORM=offscreen tools/screenshots/screenshots [FOLDER] [DONGLE_FILE]
 //
-// For each language (en, de, zh) it saves main-window-<lang>.png; the dialogs open as they come
-// up: the open dialog of "Read File Info" (file-dialog-<lang>.png), the header dialog it then
-// shows for DONGLE_FILE (by default the sample dongle) at both widths (header-dialog-<lang>.png,
-// and with AddressWin.txt header-dialog-wide-<lang>.png), "Write-Actions"
-// (write-actions-<lang>.png), "Select Memory Size" (memory-size-<lang>.png) and a question box
-// (message-box-<lang>.png). The file chooser is answered the way a user does it, by typing the name
-// and accepting.
+// For each language of the program (<lang> its code) it saves main-window-<lang>.png; the dialogs
+// open as they come up: the open dialog of "Read File Info" (file-dialog-<lang>.png), the header
+// dialog it then shows for DONGLE_FILE (by default the sample dongle) at both widths
+// (header-dialog-<lang>.png, and with AddressWin.txt header-dialog-wide-<lang>.png),
+// "Write-Actions" (write-actions-<lang>.png), "Select Memory Size" (memory-size-<lang>.png) and a
+// question box (message-box-<lang>.png). The file chooser is answered the way a user does it, by
+// typing the name and accepting.
 
 #include <QApplication>
 #include <QComboBox>
