@@ -6,7 +6,6 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
-#include <ostream>
 
 class QTimer;
 
@@ -36,11 +35,3 @@ private:
     std::function<QString(QWidget*)> m_answer;
     QTimer* m_poll = nullptr;
 };
-
-// Readable QStrings in test failures.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& list, std::ostream* os) {
-    *os << '[' << list.join(QStringLiteral("|")).toStdString() << ']';
-}

@@ -10,10 +10,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 const QString kDesktopFile = QStringLiteral(MARQUELL_SOURCE_DIR "/app/marquell.desktop");
