@@ -38,24 +38,36 @@ constexpr quint32 kStatusIntervalsWaited = 2;
 }  // namespace
 
 TDongleDriverDirect::TDongleDriverDirect(SerialPort& comDevice, EventPump& eventPump)
-    : TDongleDriverConcrete(comDevice, eventPump) {}
+    : TDongleDriverConcrete(comDevice, eventPump), m_trace(comDevice) {}
 
 // --- Line layer ---------------------------------------------------------------------------------
 
-void TDongleDriverDirect::SetDtr(bool on) {
+bool TDongleDriverDirect::SetDtr(bool on) {
     const LineState wanted = on ? LineState::On : LineState::Off;
     if (m_dtr == wanted) {
-        return;
+        return true;
     }
-    m_dtr = comPortDevice.SetDtr(on) ? wanted : LineState::Unknown;
+    if (comPortDevice.SetDtr(on)) {
+        m_dtr = wanted;
+        return true;
+    }
+    m_dtr = LineState::Unknown;
+    ++m_refusedCalls;
+    return false;
 }
 
-void TDongleDriverDirect::SetBreak(bool on) {
+bool TDongleDriverDirect::SetBreak(bool on) {
     const LineState wanted = on ? LineState::On : LineState::Off;
     if (m_break == wanted) {
-        return;
+        return true;
     }
-    m_break = comPortDevice.SetBreak(on) ? wanted : LineState::Unknown;
+    if (comPortDevice.SetBreak(on)) {
+        m_break = wanted;
+        return true;
+    }
+    m_break = LineState::Unknown;
+    ++m_refusedCalls;
+    return false;
 }
 
 void TDongleDriverDirect::ForgetLineStates() {
@@ -93,6 +105,7 @@ void TDongleDriverDirect::SendByte(quint8 out) {
 
 quint8 TDongleDriverDirect::ClockByte(quint8 out, bool readBack) {
     const RealTimeSection realTime;
+    const quint32 refusedBefore = m_refusedCalls;
     quint8 in = 0;
     for (quint8 mask = 0x80; mask != 0; mask >>= 1) {
         // The wait for a bridge's status report comes before DTR is set, so that it never
@@ -115,6 +128,7 @@ quint8 TDongleDriverDirect::ClockByte(quint8 out, bool readBack) {
     }
     // Between bytes, and as long as a frame stays open, DTR is on: a long DTR off ends the frame.
     SetDtr(true);
+    m_trace.Byte(readBack ? in : out, readBack, static_cast<int>(m_refusedCalls - refusedBefore));
     return in;
 }
 
@@ -126,23 +140,34 @@ void TDongleDriverDirect::SendAddress(qint32 page) {
 
 // --- Commands -----------------------------------------------------------------------------------
 
+void TDongleDriverDirect::SetFrameDtr(bool on) {
+    // The bytes of a frame come before the change that ends it.
+    m_trace.Flush();
+    const bool changes = m_dtr != (on ? LineState::On : LineState::Off);
+    const bool done = SetDtr(on);
+    if (changes) {
+        m_trace.Line(on ? QStringLiteral("DTR on (select)") : QStringLiteral("DTR off (deselect)"),
+                     done);
+    }
+}
+
 void TDongleDriverDirect::Select() {
-    SetDtr(true);
+    SetFrameDtr(true);
     DelayMs(kSelectMs);
 }
 
 void TDongleDriverDirect::Deselect() {
-    SetDtr(false);
+    SetFrameDtr(false);
     DelayMs(kDeselectMs);
 }
 
 void TDongleDriverDirect::PowerOn() {
-    comPortDevice.SetRts(true);
+    m_trace.Line(QStringLiteral("RTS on (power)"), comPortDevice.SetRts(true));
     DelayMs(kPowerOnMs);
 }
 
 void TDongleDriverDirect::PowerOff() {
-    comPortDevice.SetRts(false);
+    m_trace.Line(QStringLiteral("RTS off (power)"), comPortDevice.SetRts(false));
     Deselect();
 }
 
@@ -174,6 +199,7 @@ bool TDongleDriverDirect::WaitUntilReady(quint32 timeoutMs) {
 }
 
 ResultCode TDongleDriverDirect::Connect() {
+    m_trace.Begin();
     readingCompleted = true;
     readingNextPage = 0;
     // The port has just been (re)opened: what the lines were set to before is no longer known.
@@ -182,9 +208,16 @@ ResultCode TDongleDriverDirect::Connect() {
     m_statusWaitUs = StatusWaitUs(bridge);
     if (!CanReadThrough(bridge)) {
         // No bit read through it could be trusted; the dongle is not even powered.
+        m_trace.Line(bridge.driver + QStringLiteral(" keeps DSR without telling how often it is "
+                                                    "polled: not used"));
         connected = false;
         ResetGeometry();
         return rcDongleNotFound;
+    }
+    if (m_statusWaitUs != 0) {
+        m_trace.Line(QStringLiteral("DSR read through %1: each bit waits %2 us for its report")
+                         .arg(bridge.driver)
+                         .arg(m_statusWaitUs));
     }
     PowerOn();
     // Opening the port raised DTR, which selects the chip, and TXD is its clock: the Ostrabox
@@ -195,11 +228,13 @@ ResultCode TDongleDriverDirect::Connect() {
 }
 
 void TDongleDriverDirect::Disconnect() {
+    m_trace.Begin();
     PowerOff();
     connected = false;
 }
 
 ResultCode TDongleDriverDirect::CheckState() {
+    m_trace.Begin();
     // The read workflows check the dongle right after their last page while the streaming read is
     // still running; the identification command must start a frame of its own.
     EndRead();
@@ -245,6 +280,7 @@ ResultCode TDongleDriverDirect::EraseAll() {
     if (!connected) {
         return rcDongleNotFound;
     }
+    m_trace.Begin();
     EndRead();
     CommandFrame(kCmdWriteEnable);
     CommandFrame(kCmdBulkErase);
@@ -262,6 +298,7 @@ ResultCode TDongleDriverDirect::EraseSector(qint32 sector) {
     if (sector > maxSector) {
         return rcCommandOutOfRange;
     }
+    m_trace.Begin();
     EndRead();
     CommandFrame(kCmdWriteEnable);
     Select();
@@ -282,6 +319,7 @@ ResultCode TDongleDriverDirect::ReadPage(qint32 page, quint8* buffer) {
     if (page > maxPage) {
         return rcCommandOutOfRange;
     }
+    m_trace.Begin();
     if (readingCompleted || page != readingNextPage) {
         Deselect();
         Select();
@@ -292,6 +330,8 @@ ResultCode TDongleDriverDirect::ReadPage(qint32 page, quint8* buffer) {
     for (qint32 i = 0; i < kPageSize; ++i) {
         buffer[i] = TransferByte(kClockOutIdle);
     }
+    // One line for each page, the frame still open.
+    m_trace.Flush();
     pump.ProcessEvents();
     readingCompleted = false;
     readingNextPage = (page + 1) & maxPage;
@@ -305,6 +345,7 @@ ResultCode TDongleDriverDirect::WritePage(qint32 page, const quint8* buffer) {
     if (page > maxPage) {
         return rcCommandOutOfRange;
     }
+    m_trace.Begin();
     EndRead();
     CommandFrame(kCmdWriteEnable);
     Select();

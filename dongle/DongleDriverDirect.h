@@ -2,6 +2,7 @@
 #pragma once
 
 #include "DongleDriverConcrete.h"
+#include "ModemLineTrace.h"
 #include "UsbBridge.h"
 
 // The dongle wired straight to an RS232 port: the driver clocks the flash chip's serial bus itself
@@ -38,10 +39,10 @@ public:
 private:
     // Line layer: the last state set on DTR and break is kept, and a call that would not change the
     // line is not made (on a USB adapter every call is a round trip). An unknown state is always
-    // set for real.
+    // set for real. False when the port refused the change.
     enum class LineState : quint8 { Unknown, Off, On };
-    void SetDtr(bool on);
-    void SetBreak(bool on);
+    bool SetDtr(bool on);
+    bool SetBreak(bool on);
     void ForgetLineStates();
 
     // Bit and byte layer. TransferByte reads the byte the chip clocks back; SendByte only clocks
@@ -51,7 +52,8 @@ private:
     quint8 ClockByte(quint8 out, bool readBack);
     void SendAddress(qint32 page);
 
-    // Command layer.
+    // Command layer. DTR set outside the clock frames a command: each change is in the trace.
+    void SetFrameDtr(bool on);
     void Select();
     void Deselect();
     void PowerOn();
@@ -69,4 +71,8 @@ private:
     // Through a bridge that keeps the modem status it last received: the wait before each read
     // of DSR (see StatusWaitUs); 0 elsewhere.
     quint32 m_statusWaitUs = 0;
+    // The lines and bytes in the wire trace; every operation starts by asking whether it is on.
+    ModemLineTrace m_trace;
+    // Line calls the port refused, counted so that the trace can say which bytes they hit.
+    quint32 m_refusedCalls = 0;
 };

@@ -6,7 +6,6 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
-#include <ostream>
 
 class QTimer;
 class TForm1;
@@ -42,11 +41,3 @@ private:
 // the program's number of it (kDeutsch of TestLanguages.h); the box's item index plus one is
 // that number.
 void ChooseLanguage(TForm1& form, int language);
-
-// Readable QStrings in test failures.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& list, std::ostream* os) {
-    *os << '[' << list.join(QStringLiteral("|")).toStdString() << ']';
-}

@@ -5,12 +5,6 @@
 
 #include "PortMessages.h"
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
-
 namespace {
 
 constexpr int kEnglish = 1;

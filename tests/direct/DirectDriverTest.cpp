@@ -5,7 +5,9 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <array>
 #include <cerrno>
@@ -18,6 +20,7 @@
 #include "TestBytes.h"
 #include "VirtualDevices.h"
 #include "VirtualPump.h"
+#include "WireTraceCapture.h"
 
 namespace {
 
@@ -408,6 +411,106 @@ TEST_F(DirectDriverTest, AFailedLineCallIsMadeForRealNextTime) {
     ASSERT_EQ(driver.ReadPage(6, page.data()), rcOk);
     EXPECT_EQ(port.lineCalls().dtr, 1);
     EXPECT_EQ(ToBytes(page), PageOf(memory, 6));
+}
+
+// The wire trace of the dongle on the modem lines: the changes of RTS and DTR that power it and
+// frame its commands, a line each, and the bytes it clocks out and in, a line for each run.
+class DirectTraceTest : public DirectDriverTest {
+protected:
+    static QString Hex(const QByteArray& bytes) {
+        return QString::fromLatin1(bytes.toHex(' ')).toUpper();
+    }
+
+    WireTraceCapture trace;
+};
+
+TEST_F(DirectTraceTest, APageReadNamesItsBytesInTheFramesThatCarryThem) {
+    chip->chip().SetMemory(0x0103 * 256, QByteArray(256, '\xFF'));
+    ASSERT_EQ(driver.Connect(), rcOk);
+    Page page{};
+    ASSERT_EQ(driver.ReadPage(0x0102, page.data()), rcOk);
+    ASSERT_EQ(driver.ReadPage(0x0103, page.data()), rcOk);
+    CloseRead();
+
+    const QStringList expected = {
+        QStringLiteral("sim:direct RTS on (power)"),
+        QStringLiteral("sim:direct DTR off (deselect)"),
+        QStringLiteral("sim:direct DTR on (select)"),
+        QStringLiteral("sim:direct > 9F"),
+        QStringLiteral("sim:direct < 20 20 14"),
+        QStringLiteral("sim:direct DTR off (deselect)"),
+        QStringLiteral("sim:direct DTR on (select)"),
+        QStringLiteral("sim:direct > 03 01 02 00"),
+        QStringLiteral("sim:direct < ") + Hex(PageOf(memory, 0x0102)),
+        // The read goes on into the next page, which is erased.
+        QStringLiteral("sim:direct < FF x256"),
+        QStringLiteral("sim:direct DTR off (deselect)"),
+        QStringLiteral("sim:direct DTR on (select)"),
+        QStringLiteral("sim:direct > 9F"),
+        QStringLiteral("sim:direct < 20 20 14"),
+        QStringLiteral("sim:direct DTR off (deselect)"),
+    };
+    EXPECT_EQ(trace.Untimed(), expected);
+}
+
+TEST_F(DirectTraceTest, IsLookedAtForEachOperationAndWritesNothingWhileOff) {
+    WireTraceCapture::Switch(false);
+    ASSERT_EQ(driver.Connect(), rcOk);
+    Page page{};
+    ASSERT_EQ(driver.ReadPage(0, page.data()), rcOk);
+    EXPECT_EQ(trace.Untimed(), QStringList());
+
+    WireTraceCapture::Switch(true);
+    ASSERT_EQ(driver.ReadPage(1, page.data()), rcOk);
+    EXPECT_EQ(trace.Untimed(),
+              QStringList{QStringLiteral("sim:direct < ") + Hex(PageOf(memory, 1))});
+}
+
+TEST_F(DirectTraceTest, AnEraseAndAWriteShowTheirBytesAndTheStatusPolled) {
+    ASSERT_EQ(driver.Connect(), rcOk);
+    trace.Clear();
+    Page page;
+    page.fill(0x5A);
+
+    ASSERT_EQ(driver.EraseSector(0), rcOk);
+    ASSERT_EQ(driver.WritePage(7, page.data()), rcOk);
+
+    const QString select = QStringLiteral("sim:direct DTR on (select)");
+    const QString deselect = QStringLiteral("sim:direct DTR off (deselect)");
+    const QStringList lines = trace.Untimed();
+    ASSERT_EQ(lines.size(), 20) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.mid(0, 8), QStringList({select, QStringLiteral("sim:direct > 06"), deselect,
+                                            select, QStringLiteral("sim:direct > D8 00 00 00"),
+                                            deselect, select, QStringLiteral("sim:direct > 05")}));
+    // Busy through the erase, then ready: however long the poll, one short line.
+    static const QRegularExpression poll(QStringLiteral("^sim:direct < 01 x[0-9]+ 00$"));
+    EXPECT_TRUE(poll.match(lines[8]).hasMatch()) << lines[8].toStdString();
+    EXPECT_EQ(lines.mid(9),
+              QStringList({deselect, select, QStringLiteral("sim:direct > 06"), deselect, select,
+                           QStringLiteral("sim:direct > 02 00 07 00 5A x256"), deselect, select,
+                           QStringLiteral("sim:direct > 05"), QStringLiteral("sim:direct < 00"),
+                           deselect}));
+}
+
+TEST_F(DirectTraceTest, NamesTheLineChangesThePortRefused) {
+    ASSERT_EQ(driver.Connect(), rcOk);
+    Page page{};
+    ASSERT_EQ(driver.ReadPage(0, page.data()), rcOk);
+    trace.Clear();
+
+    // Every DTR call reports failure: the frame's own two, and 17 for each byte clocked (two a
+    // bit, one at its end).
+    port.failDtr = true;
+    ASSERT_EQ(driver.ReadPage(5, page.data()), rcOk);
+
+    const QStringList expected = {
+        QStringLiteral("sim:direct DTR off (deselect) refused"),
+        QStringLiteral("sim:direct DTR on (select) refused"),
+        QStringLiteral("sim:direct > 03 00 05 00 (68 line changes refused)"),
+        QStringLiteral("sim:direct < ") + Hex(PageOf(memory, 5)) +
+            QStringLiteral(" (4352 line changes refused)"),
+    };
+    EXPECT_EQ(trace.Untimed(), expected);
 }
 
 // The search tries the Ostrabox protocol first on every port: its probe byte 0x44 goes out on

@@ -4,68 +4,27 @@
 
 #include <gtest/gtest.h>
 
-#include <QLoggingCategory>
-#include <QRegularExpression>
-#include <QStringList>
-
 #include "DongleDriverConnector.h"
 #include "OstraboxDevice.h"
 #include "SimPort.h"
 #include "VirtualPump.h"
-
-// Readable lines in failures.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
+#include "WireTraceCapture.h"
 
 namespace {
-
-QStringList* gTrace = nullptr;
-
-void Capture(QtMsgType, const QMessageLogContext& context, const QString& message) {
-    if (gTrace != nullptr && context.category != nullptr &&
-        QLatin1String(context.category) == QLatin1String("marquell.wire")) {
-        gTrace->append(message);
-    }
-}
 
 // Turns the trace on for one test and collects its lines.
 class WireTraceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        gTrace = &trace;
-        QLoggingCategory::setFilterRules(QStringLiteral("marquell.wire.debug=true"));
-        m_previous = qInstallMessageHandler(Capture);
-        ASSERT_TRUE(port.Open(QStringLiteral("sim:ostrabox"), 57600));
-    }
-    void TearDown() override {
-        qInstallMessageHandler(m_previous);
-        QLoggingCategory::setFilterRules(QString());
-        gTrace = nullptr;
-    }
+    void SetUp() override { ASSERT_TRUE(port.Open(QStringLiteral("sim:ostrabox"), 57600)); }
 
-    // The trace without its timestamps; every line must start with one.
-    QStringList Untimed() const {
-        static const QRegularExpression stamp(QStringLiteral("^[0-9]+\\.[0-9]{6} "));
-        QStringList lines;
-        for (const QString& line : trace) {
-            EXPECT_TRUE(stamp.match(line).hasMatch()) << line.toStdString();
-            lines << QString(line).remove(stamp);
-        }
-        return lines;
-    }
+    QStringList Untimed() const { return trace.Untimed(); }
 
-    QStringList trace;
+    WireTraceCapture trace;
     VirtualPump pump;
     std::shared_ptr<OstraboxDevice> box = std::make_shared<OstraboxDevice>();
     SimPort port{box, pump};
     TDongleDriverConnector driver{port, pump};
     quint8 page[256] = {};
-
-private:
-    QtMessageHandler m_previous = nullptr;
 };
 
 TEST_F(WireTraceTest, ShowsEveryByteOutAndInWithTheDevice) {

@@ -12,10 +12,6 @@
 
 #include "Catalogue.h"
 
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 const QString kDesktopFile = QStringLiteral(MARQUELL_SOURCE_DIR "/app/marquell.desktop");

@@ -13,11 +13,6 @@
 #include "Catalogue.h"
 #include "ResultTable.h"
 
-// Readable texts in a failure.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 QString English(const char* key) {

@@ -11,7 +11,6 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
-#include <ostream>
 
 #include "ProgramRun.h"
 #include "TestBytes.h"
@@ -93,10 +92,3 @@ private:
     QString m_path;
     QString m_problem;
 };
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& list, std::ostream* os) {
-    *os << '[' << list.join(QStringLiteral("; ")).toStdString() << ']';
-}
