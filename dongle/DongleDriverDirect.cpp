@@ -42,32 +42,27 @@ TDongleDriverDirect::TDongleDriverDirect(SerialPort& comDevice, EventPump& event
 
 // --- Line layer ---------------------------------------------------------------------------------
 
-bool TDongleDriverDirect::SetDtr(bool on) {
+template <typename Set>
+bool TDongleDriverDirect::SetLine(LineState& state, bool on, Set set) {
     const LineState wanted = on ? LineState::On : LineState::Off;
-    if (m_dtr == wanted) {
+    if (state == wanted) {
         return true;
     }
-    if (comPortDevice.SetDtr(on)) {
-        m_dtr = wanted;
+    if (set(on)) {
+        state = wanted;
         return true;
     }
-    m_dtr = LineState::Unknown;
+    state = LineState::Unknown;
     ++m_refusedCalls;
     return false;
 }
 
+bool TDongleDriverDirect::SetDtr(bool on) {
+    return SetLine(m_dtr, on, [this](bool value) { return comPortDevice.SetDtr(value); });
+}
+
 bool TDongleDriverDirect::SetBreak(bool on) {
-    const LineState wanted = on ? LineState::On : LineState::Off;
-    if (m_break == wanted) {
-        return true;
-    }
-    if (comPortDevice.SetBreak(on)) {
-        m_break = wanted;
-        return true;
-    }
-    m_break = LineState::Unknown;
-    ++m_refusedCalls;
-    return false;
+    return SetLine(m_break, on, [this](bool value) { return comPortDevice.SetBreak(value); });
 }
 
 void TDongleDriverDirect::ForgetLineStates() {

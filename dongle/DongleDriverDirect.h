@@ -41,6 +41,8 @@ private:
     // line is not made (on a USB adapter every call is a round trip). An unknown state is always
     // set for real. False when the port refused the change.
     enum class LineState : quint8 { Unknown, Off, On };
+    template <typename Set>
+    bool SetLine(LineState& state, bool on, Set set);
     bool SetDtr(bool on);
     bool SetBreak(bool on);
     void ForgetLineStates();
